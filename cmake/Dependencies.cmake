@@ -1,0 +1,42 @@
+# Third-party pieces come from Debian packages (see scripts/setup.sh), never
+# from copies in the tree. Their headers are reached through a small folder of
+# links in the build tree, so that a cross build never puts the build
+# machine's /usr/include in front of its own system headers.
+set(VARDSNOW_DEPS_INCLUDE "${CMAKE_BINARY_DIR}/deps/include")
+file(MAKE_DIRECTORY "${VARDSNOW_DEPS_INCLUDE}")
+
+function(vardsnow_link_header name target)
+  if(NOT EXISTS "${target}")
+    message(FATAL_ERROR "${target} is missing: run scripts/setup.sh")
+  endif()
+  file(CREATE_LINK "${target}" "${VARDSNOW_DEPS_INCLUDE}/${name}" SYMBOLIC)
+endfunction()
+
+if(ANDROID)
+  # The NDK has its own liblog and android/log.h.
+  find_library(VARDSNOW_LIBLOG log REQUIRED)
+else()
+  if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+    message(FATAL_ERROR "CMAKE_LIBRARY_ARCHITECTURE is unknown; the Debian multiarch folder is needed")
+  endif()
+  vardsnow_link_header(android /usr/include/android/android)
+  set(VARDSNOW_LIBLOG "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android/liblog.so")
+  if(NOT EXISTS "${VARDSNOW_LIBLOG}")
+    message(FATAL_ERROR "${VARDSNOW_LIBLOG} is missing: run scripts/setup.sh")
+  endif()
+endif()
+
+vardsnow_link_header(stb /usr/include/stb)
+
+if(VARDSNOW_TESTBED)
+  vardsnow_link_header(ini.h /usr/include/ini.h)
+  set(VARDSNOW_LIBINIH "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libinih.so")
+  if(NOT EXISTS "${VARDSNOW_LIBINIH}")
+    message(FATAL_ERROR "${VARDSNOW_LIBINIH} is missing: run scripts/setup.sh")
+  endif()
+
+  # GoogleTest is built from Debian's sources with this build's compiler and flags.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+endif()

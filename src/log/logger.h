@@ -1,0 +1,56 @@
+// Logger: printf-style messages to the Android log.
+//
+//   logger->Info("flakes: %d", n);       priority 4, under the current tag
+//   logger->Error("no %s", what);        priority 6
+//   logger->SetTag("VardSnowMobile");    the pointer is kept, not the text
+//   logger->ToggleOutput(false);         later calls format nothing
+//
+// A message is formatted into a 2048-byte buffer on the caller's stack and cut
+// after 2047 bytes; nothing is allocated. The one instance, `logger`, is
+// constant-initialised, so it works from the library's first instruction on,
+// before any static initialiser has run.
+#pragma once
+
+#include <cstdarg>
+
+#include "plugin/export.h"
+
+// Android log priorities, passed to the log unchanged.
+enum eLogPrio {
+    LogP_Unknown = 0,
+    LogP_Default = 1,
+    LogP_Verbose = 2,
+    LogP_Debug = 3,
+    LogP_Info = 4,
+    LogP_Warn = 5,
+    LogP_Error = 6,
+    LogP_Fatal = 7,
+    LogP_Silent = 8,
+};
+
+class VARDSNOW_EXPORT Logger {
+public:
+    // Emitted and exported although the instance never calls it at run time.
+    [[gnu::used]] constexpr Logger() : tag("Zorv Mod"), enabled(true) {}
+
+    void ToggleOutput(bool enable);
+    void SetTag(const char* newTag);
+
+    void Print(eLogPrio prio, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    void PrintV(eLogPrio prio, const char* fmt, va_list args);
+    // `text` is not read: these write under the logger's own tag, like Print.
+    void PrintTag(eLogPrio prio, const char* text, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+    void PrintTagV(eLogPrio prio, const char* text, const char* fmt, va_list args);
+    void Info(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void InfoV(const char* fmt, va_list args);
+    void Error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void ErrorV(const char* fmt, va_list args);
+
+    const char* tag;
+    bool enabled;
+};
+
+extern "C" VARDSNOW_EXPORT Logger* logger;
+
+// Size of the per-call message buffer, terminating NUL included.
+inline constexpr int kLogMessageBytes = 2048;

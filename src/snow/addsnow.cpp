@@ -1,0 +1,63 @@
+// One frame of snow, run from the RenderRainStreaks hook on the game's
+// render thread.
+#include <algorithm>
+#include <cstring>
+
+#include "plugin/gameitems.h"
+#include "snow/flakedraw.h"
+#include "snow/flakefield.h"
+#include "snow/intensity.h"
+#include "snow/snowstate.h"
+
+void AddSnow() {
+    static FlakeDrift drift;
+    static RxObjSpace3DVertex snowVertexBuffer[6];
+    static uint16_t snowRenderOrder[6] = {0, 1, 2, 3, 4, 5};
+
+    Snow = NextSnowIntensity(Snow, TargetSnow, TurnOffTime, InterpolationValue);
+
+    if (CamNoRain()) return;
+    if (PlayerNoRain()) return;
+    if (*UnderWaterness > 0.0f) return;
+
+    CMatrix* const cameraMatrix = TheCamera->matrix;
+    ComputeSnowBox(CameraPosition(*TheCamera), SnowBox);
+
+    // Whatever other modules wrote into the exported counts, never more
+    // flakes than the store holds.
+    int32_t n = DrawnFlakeCount(Snow, LoadCurrentSnowFlakes());
+    n = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(n), snowFlakeCapacity));
+
+    if (!SnowFlakesInitialised) {
+        SnowFlakesInitialised = true;
+        SeedFlakes(SnowFlakesArray, snowFlakeCapacity, SnowBox);
+    }
+
+    SetFlakeRenderStates();
+    // A camera without a matrix gives the flakes no orientation: this frame
+    // moves and draws none of them.
+    if (cameraMatrix != nullptr) {
+        memcpy(&SnowMat, cameraMatrix, sizeof SnowMat);
+    } else {
+        n = 0;
+    }
+
+    if (n > 0) {
+        // Built once, with the colour of that moment, even if two render
+        // threads get here together.
+        static const bool templateBuilt = (BuildSnowVertexTemplate(snowVertexBuffer, rwRgbaWhite), true);
+        (void)templateBuilt;
+    }
+
+    for (int32_t k = 0; k < n; ++k) {
+        SnowFlake& flake = SnowFlakesArray[k];
+        MoveFlake(flake, *ms_fTimeStep, drift, SnowBox);
+        SnowMat.m.pos = RwV3d{flake.x, flake.y, flake.z};
+        if (RwIm3DTransform(snowVertexBuffer, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
+            RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, snowRenderOrder, 6);
+            RwIm3DEnd();
+        }
+    }
+
+    ResetRenderStatesAfterFlakes();
+}

@@ -1,0 +1,46 @@
+#include "snow/flakedraw.h"
+
+#include <cstdint>
+
+#include "plugin/gameitems.h"
+#include "snow/snowstate.h"
+
+namespace {
+
+void* StateValue(uintptr_t v) { return reinterpret_cast<void*>(v); }
+
+}  // namespace
+
+void BuildSnowVertexTemplate(RxObjSpace3DVertex (&vertices)[6], uint32_t color) {
+    const float h = kFlakeHalfSize;
+    struct Corner {
+        float x, z, u, v;
+    };
+    static constexpr Corner corners[6] = {
+        {h, h, 1.0f, 1.0f},  {-h, h, 0.0f, 1.0f},  {-h, -h, 0.0f, 0.0f},
+        {h, h, 1.0f, 1.0f},  {h, -h, 1.0f, 0.0f},  {-h, -h, 0.0f, 0.0f},
+    };
+    for (int k = 0; k < 6; ++k) {
+        vertices[k] = RxObjSpace3DVertex{{corners[k].x, 0.0f, corners[k].z}, {0.0f, 0.0f, 0.0f},
+                                         color, corners[k].u, corners[k].v};
+    }
+}
+
+void SetFlakeRenderStates() {
+    RwRenderStateSet(rwRENDERSTATEFOGENABLE, StateValue(0));
+    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, SnowFlakeRaster);
+    RwRenderStateSet(rwRENDERSTATEZTESTENABLE, StateValue(1));
+    RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, StateValue(0));
+    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(1));
+    RwRenderStateSet(rwRENDERSTATESRCBLEND, StateValue(rwBLENDONE));
+    RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(rwBLENDONE));
+}
+
+void ResetRenderStatesAfterFlakes() {
+    RwRenderStateSet(rwRENDERSTATEZTESTENABLE, StateValue(1));
+    RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, StateValue(1));
+    RwRenderStateSet(rwRENDERSTATESRCBLEND, StateValue(rwBLENDSRCALPHA));
+    RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(rwBLENDINVSRCALPHA));
+    RwRenderStateSet(rwRENDERSTATEFOGENABLE, StateValue(0));
+    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(0));
+}

@@ -1,0 +1,18 @@
+// Drawing flakes through the game's RenderWare immediate-mode 3D calls.
+//
+// Each flake is a square of 0.14 x 0.14 world units (two triangles, six
+// vertices) in the plane of the camera matrix's right and at vectors, added
+// onto the picture (source one, destination one), depth-tested but never
+// written to depth. One transform, one indexed draw and one end per flake.
+#pragma once
+
+#include "plugin/game.h"
+
+inline constexpr float kFlakeHalfSize = 0.07f;  // world units, bits 0x3D8F5C29
+
+// Fills the six template vertices, every one with colour `color`.
+void BuildSnowVertexTemplate(RxObjSpace3DVertex (&vertices)[6], uint32_t color);
+
+// The seven render states before the flakes and the six after them.
+void SetFlakeRenderStates();
+void ResetRenderStatesAfterFlakes();

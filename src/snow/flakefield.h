@@ -1,0 +1,112 @@
+// The flake field: a box of 80 x 80 x 30 world units around the camera, in
+// which every flake falls 0.03 units per unit of time step, drifts sideways
+// by a bounded random walk, and re-enters through the opposite face when it
+// leaves. Single precision, every result stored at once, in the written
+// order: flake positions are compared bit for bit with other builds.
+//
+//   kBoxHalfX/Y  40 world units    kBoxHalfZ  15 world units
+//   kFall        0.03 units per unit of time step (also the drift bound)
+//   drift        new increments every 64 processed flakes, two lrand48 draws
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "plugin/game.h"
+#include "snow/snowstate.h"
+
+inline constexpr float kBoxHalfXY = 40.0f;
+inline constexpr float kBoxHalfZ = 15.0f;
+inline constexpr float kBoxStepXY = 80.0f;  // full extents: one wrap step
+inline constexpr float kBoxStepZ = 30.0f;
+inline constexpr float kFall = 0.03f;
+inline constexpr float kDrawScale = 0x1p-31f;  // lrand48 range [0, 2^31) to [0, 1)
+
+// A coordinate this many box extents or more outside the box (a camera
+// teleport, a non-finite value) is brought back in constant time instead of
+// one extent per loop turn. Ordinary moves stay well inside this bound and
+// take the plain loops, bit for bit.
+inline constexpr float kFarExtents = 4.0f;
+
+// Persists across frames and is never reset.
+struct FlakeDrift {
+    uint32_t processed = 0;  // flakes processed since load; unsigned so it wraps
+    float ran1 = -0.08f;     // increment along x
+    float ran2 = 0.08f;      // increment along y
+};
+
+inline RwV3d CameraPosition(const CCameraHead& camera) {
+    return camera.matrix != nullptr ? camera.matrix->m.pos : camera.pos;
+}
+
+inline void ComputeSnowBox(const RwV3d& c, float box[6]) {
+    box[0] = c.x - kBoxHalfXY;
+    box[1] = c.y - kBoxHalfXY;
+    box[2] = c.z - kBoxHalfZ;
+    box[3] = c.x + kBoxHalfXY;
+    box[4] = c.y + kBoxHalfXY;
+    box[5] = c.z + kBoxHalfZ;
+}
+
+inline float RandomIn(float lo, float hi) {
+    return lo + ((hi - lo) * kDrawScale) * static_cast<float>(lrand48());
+}
+
+// Places `count` flakes at random in the box: three draws each, x, y, z.
+inline void SeedFlakes(SnowFlake* flakes, uint32_t count, const float box[6]) {
+    for (uint32_t k = 0; k < count; ++k) {
+        SnowFlake& f = flakes[k];
+        f.x = RandomIn(box[0], box[3]);
+        f.y = RandomIn(box[1], box[4]);
+        f.z = RandomIn(box[2], box[5]);
+        f.dx = 0.0f;
+        f.dy = 0.0f;
+    }
+}
+
+// Far from the box: move by whole steps in one go, in double so that the
+// count of steps is exact. Not finite: back onto the lower face.
+float WrapFar(float v, float lo, float step);
+
+// Moves v by whole steps until it lies in [lo, hi]. Always ends: the loops run
+// at most a few turns after WrapFar, and a box too large for a step to change
+// a coordinate leaves the coordinate on the lower face.
+inline float WrapAxis(float v, float lo, float hi, float step) {
+    const float reach = kFarExtents * step;
+    if (!(v >= lo - reach && v <= hi + reach)) v = WrapFar(v, lo, step);
+    int turns = static_cast<int>(kFarExtents) + 4;
+    while (!(v >= lo)) {
+        if (--turns < 0) return lo;
+        v = v + step;
+    }
+    while (v > hi) {
+        if (--turns < 0) return lo;
+        v = v - step;
+    }
+    return v;
+}
+
+// One flake's motion for one frame, `ts` being the time step.
+inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6]) {
+    drift.processed = drift.processed + 1;
+    const float lo = ts * -kFall;
+    const float hi = ts * kFall;
+    if ((drift.processed & 63u) == 0) {
+        const float s = 0x1.EB851Ep-36f;  // 0.06 * 2^-31, bits 0x2DF5C28F
+        drift.ran1 = (ts * s) * static_cast<float>(lrand48()) + lo;
+        drift.ran2 = (ts * s) * static_cast<float>(lrand48()) + lo;
+    }
+    f.z = f.z - hi;
+    f.dx = f.dx + drift.ran1;
+    f.dy = f.dy + drift.ran2;
+    if (f.dx > hi) f.dx = hi;
+    else if (!(f.dx >= lo)) f.dx = lo;
+    if (f.dy > hi) f.dy = hi;
+    else if (!(f.dy >= lo)) f.dy = lo;
+    f.x = f.x + f.dx;
+    f.y = f.y + f.dy;
+    f.z = WrapAxis(f.z, box[2], box[5], kBoxStepZ);
+    f.x = WrapAxis(f.x, box[0], box[3], kBoxStepXY);
+    f.y = WrapAxis(f.y, box[1], box[4], kBoxStepXY);
+}

@@ -1,0 +1,36 @@
+// Snow intensity and the drawn count.
+//
+// The intensity follows the weather interpolation value i: it rises as 4 i,
+// is capped at TargetSnow, and falls as 4 - 4 i in the second half of the
+// weather's cycle. With TargetSnow at 0 it fades by (4 TurnOffTime - i) / 4
+// per frame instead. All of it in single precision, in this order, so that
+// another build of the same rule gives the same bits.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// New intensity from the previous one; `weather` is read only when needed.
+inline float NextSnowIntensity(float snow, float target, float turnOffTime, const float* weather) {
+    if (snow == 0.0f && target == 0.0f) return snow;
+    const float i = *weather;
+    if (target != 0.0f) {
+        float x = 4.0f * i;
+        if (x > 2.0f) x = ((-8.0f * i) + 4.0f) + 4.0f * i;
+        if (!(x >= 0.0f)) return 0.0f;
+        if (x > target) return target;
+        return x;
+    }
+    const float faded = snow + (4.0f * turnOffTime - i) * 0.25f;
+    return faded >= 0.0f ? faded : 0.0f;
+}
+
+// Flakes moved and drawn this frame: intensity times flakes in use, never
+// more than in use, compared in double; never negative.
+inline int32_t DrawnFlakeCount(float snow, int32_t inUse) {
+    const float p = snow * static_cast<float>(inUse);
+    const double wide = static_cast<double>(p);
+    const double count = (static_cast<double>(inUse) < wide || std::isnan(p)) ? static_cast<double>(inUse) : wide;
+    // Truncation toward zero; anything at or below 0 (also -inf) is no flake.
+    return count > 0.0 ? static_cast<int32_t>(count) : 0;
+}

@@ -1,0 +1,201 @@
+// The stand-in game. The items the plug-in looks up are declared the way the
+// real game declares them, so the compiler gives them the same symbol names.
+#include <cstring>
+#include <vector>
+
+#include "hooksite.h"
+#include "testbed_game.h"
+
+struct RwRaster {
+    int width;
+    int height;
+};
+
+class CCamera {
+public:
+    CCameraHead head;
+    uint8_t rest[64];
+};
+
+class CWeather {
+public:
+    static float InterpolationValue;
+    static float UnderWaterness;
+};
+
+class CTimer {
+public:
+    static float ms_fTimeStep;
+};
+
+class CCullZones {
+public:
+    static bool CamNoRain();
+    static bool PlayerNoRain();
+};
+
+CCamera TheCamera;
+float CWeather::InterpolationValue = 0.5f;
+float CWeather::UnderWaterness = 0.0f;
+float CTimer::ms_fTimeStep = 1.0f;
+
+namespace {
+
+TestbedGameState state;
+CMatrix cameraMatrix;
+std::vector<RwCall> calls;
+RwRaster flakeRaster{16, 16};
+RwTexture flakeTexture{&flakeRaster};
+
+// The game's published values follow the state before every routine.
+void Publish() {
+    CWeather::InterpolationValue = state.weather;
+    CWeather::UnderWaterness = state.underWater;
+    CTimer::ms_fTimeStep = state.timeStep;
+}
+
+RwCall& Record(RwCallKind kind) {
+    calls.push_back(RwCall{});
+    calls.back().kind = kind;
+    return calls.back();
+}
+
+void GameInit2Routine() { ++state.gameInit2Runs; }
+
+void RenderRainStreaksRoutine() { ++state.renderRainStreaksRuns; }
+
+// What the game calls; the host re-points these when it installs a hook.
+void (*gameInit2Site)() = GameInit2Routine;
+void (*renderRainStreaksSite)() = RenderRainStreaksRoutine;
+
+const TestbedHookSite hookSites[] = {
+    {kGameInit2Offset, &gameInit2Site, "GameInit2"},
+    {kRenderRainStreaksOffset, &renderRainStreaksSite, "RenderRainStreaks"},
+};
+
+struct TextEntry {
+    const char* key;
+    const char* text;
+};
+constexpr TextEntry kTexts[] = {
+    {"FEM_OFF", "Off"}, {"FEM_ON", "On"},     {"FED_FXL", "Low"},
+    {"FED_FXM", "Medium"}, {"FED_FXH", "High"}, {"FED_FXV", "Very high"},
+};
+
+}  // namespace
+
+bool CCullZones::CamNoRain() {
+    ++state.camNoRainCalls;
+    return state.camNoRain;
+}
+
+bool CCullZones::PlayerNoRain() {
+    ++state.playerNoRainCalls;
+    return state.playerNoRain;
+}
+
+RwBool RwRenderStateSet(RwRenderState renderState, void* value) {
+    if (state.record) {
+        RwCall& call = Record(RwCallKind::RenderStateSet);
+        call.state = renderState;
+        call.value = reinterpret_cast<uintptr_t>(value);
+    }
+    return 1;
+}
+
+RwTexture* RwTextureRead(const char* name, const char* mask) {
+    if (state.record) Record(RwCallKind::TextureRead).value = reinterpret_cast<uintptr_t>(mask);
+    if (state.textureMissing || name == nullptr || strcmp(name, "shad_exp") != 0) return nullptr;
+    return &flakeTexture;
+}
+
+void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrixTag* matrix, unsigned int flags) {
+    const bool fail = state.transforms == state.failTransformAt;
+    ++state.transforms;
+    if (state.record) {
+        RwCall& call = Record(RwCallKind::Transform);
+        call.count = count;
+        call.flags = flags;
+        call.pointer = vertices;
+        if (matrix != nullptr) call.matrix = *matrix;
+        if (vertices != nullptr) memcpy(call.vertices, vertices, sizeof(RxObjSpace3DVertex) * (count < 6 ? count : 6));
+    }
+    return fail || vertices == nullptr ? nullptr : vertices;
+}
+
+RwBool RwIm3DRenderIndexedPrimitive(RwPrimitiveType type, unsigned short* indices, int count) {
+    if (state.record) {
+        RwCall& call = Record(RwCallKind::RenderIndexed);
+        call.state = type;
+        call.count = static_cast<uint32_t>(count);
+        call.pointer = indices;
+        if (indices != nullptr && count > 0) memcpy(call.indices, indices, sizeof(uint16_t) * (count < 6 ? count : 6));
+    }
+    return 1;
+}
+
+RwBool RwIm3DEnd() {
+    if (state.record) Record(RwCallKind::End);
+    return 1;
+}
+
+extern "C" {
+
+const TestbedHookSite* TestbedHookSites(size_t* count) {
+    *count = sizeof hookSites / sizeof hookSites[0];
+    return hookSites;
+}
+
+TestbedGameState* TestbedGame() { return &state; }
+
+void TestbedGameSetCamera(const RwV3d& position, const RwV3d& right, const RwV3d& forward, const RwV3d& up) {
+    cameraMatrix.m.right = right;
+    cameraMatrix.m.up = forward;
+    cameraMatrix.m.at = up;
+    cameraMatrix.m.pos = position;
+    TheCamera.head.pos = position;
+}
+
+void TestbedGameDetachCameraMatrix(bool detached) { TheCamera.head.matrix = detached ? nullptr : &cameraMatrix; }
+
+CCameraHead* TestbedGameCamera() { return &TheCamera.head; }
+
+CMatrix* TestbedGameCameraMatrix() { return &cameraMatrix; }
+
+void TestbedGameInit() {
+    Publish();
+    gameInit2Site();
+}
+
+void TestbedGameFrame() {
+    Publish();
+    renderRainStreaksSite();
+}
+
+const RwCall* TestbedGameCalls(size_t* count) {
+    *count = calls.size();
+    return calls.data();
+}
+
+void TestbedGameClearCalls() { calls.clear(); }
+
+const char* TestbedGameText(const char* key) {
+    for (const TextEntry& entry : kTexts) {
+        if (key != nullptr && strcmp(entry.key, key) == 0) return entry.text;
+    }
+    return nullptr;
+}
+
+RwTexture* TestbedGameFlakeTexture() { return &flakeTexture; }
+
+}  // extern "C"
+
+namespace {
+// The camera starts at the origin looking along +y, with its matrix attached.
+struct CameraStart {
+    CameraStart() {
+        TestbedGameSetCamera({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        TestbedGameDetachCameraMatrix(false);
+    }
+} cameraStart;
+}  // namespace

@@ -1,0 +1,63 @@
+// The stand-in game, libGTASA.so: the items the plug-in looks up, two hook
+// sites at the real game's offsets, and a recorder of every RenderWare call.
+// Tests and tools drive it through the functions below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/game.h"
+
+enum class RwCallKind : uint8_t { RenderStateSet, TextureRead, Transform, RenderIndexed, End };
+
+struct RwCall {
+    RwCallKind kind;
+    int32_t state;        // RenderStateSet: the state; RenderIndexed: the primitive type
+    uintptr_t value;      // RenderStateSet: the value; TextureRead: the mask pointer
+    uint32_t count;       // Transform: vertices; RenderIndexed: indices
+    uint32_t flags;       // Transform
+    RwMatrixTag matrix;   // Transform: the matrix as passed
+    const void* pointer;  // Transform: the vertices; RenderIndexed: the indices
+    RxObjSpace3DVertex vertices[6];  // Transform: a copy of the first six
+    uint16_t indices[6];             // RenderIndexed: a copy of the first six
+};
+
+struct TestbedGameState {
+    float weather = 0.5f;     // CWeather::InterpolationValue
+    float underWater = 0.0f;  // CWeather::UnderWaterness
+    float timeStep = 1.0f;    // CTimer::ms_fTimeStep
+    bool camNoRain = false;
+    bool playerNoRain = false;
+    bool textureMissing = false;       // RwTextureRead answers null
+    int64_t failTransformAt = -1;      // this transform (counted from 0) fails
+    bool record = true;                // keep RwCall records
+    int camNoRainCalls = 0;
+    int playerNoRainCalls = 0;
+    int gameInit2Runs = 0;
+    int renderRainStreaksRuns = 0;
+    int64_t transforms = 0;            // successful and failed
+};
+
+extern "C" {
+TestbedGameState* TestbedGame();
+
+// The camera: matrix rows right, forward, up (world z up) and position.
+void TestbedGameSetCamera(const RwV3d& position, const RwV3d& right, const RwV3d& forward, const RwV3d& up);
+// Detaches the camera's matrix (the object keeps its own position).
+void TestbedGameDetachCameraMatrix(bool detached);
+CCameraHead* TestbedGameCamera();
+CMatrix* TestbedGameCameraMatrix();
+
+// The game's start-up routine and one frame, each through its hook site.
+void TestbedGameInit();
+void TestbedGameFrame();
+
+const RwCall* TestbedGameCalls(size_t* count);
+void TestbedGameClearCalls();
+
+// The game's text table: display text for a text key, null if unknown.
+const char* TestbedGameText(const char* key);
+
+// The texture RwTextureRead gives for "shad_exp".
+RwTexture* TestbedGameFlakeTexture();
+}

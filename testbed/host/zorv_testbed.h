@@ -1,0 +1,38 @@
+// The stand-in mod-loader host, libZorv.so, for running the real plug-in on a
+// PC. Besides GetInterface, which is all a plug-in sees, it offers what a test
+// or a tool needs to drive it.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/modinfo.h"
+
+extern "C" {
+// Interface registry: "ZorvInterface", "ZorvConfig", and whatever a loaded
+// component registers. Null for an unknown name.
+void* GetInterface(const char* name);
+void ZorvRegisterInterface(const char* name, void* object);
+
+// Where int settings and config stores live. Default: $ZORV_STATE_DIR, else
+// $XDG_STATE_HOME/vardsnow-testbed, else ~/.local/state/vardsnow-testbed.
+void ZorvSetStateDir(const char* dir);
+const char* ZorvStateDir();
+// The INI file holding the int settings.
+const char* ZorvSettingsFile();
+
+struct ZorvPlugin {
+    void* handle;
+    ModInfo* info;
+    const char* game;  // what __INeedASpecificGame answered
+};
+
+// Loads a plug-in as the phone's host does: dlopen, __GetModInfo,
+// __INeedASpecificGame, then OnModLoad. False, with the reason in
+// ZorvLastError(), when the library or an entry point is missing.
+bool ZorvLoadPlugin(const char* path, ZorvPlugin* out);
+
+// The last error line the host wrote (also on stderr), "" if none.
+const char* ZorvLastError();
+// Count of error lines written so far.
+int ZorvErrorCount();
+}

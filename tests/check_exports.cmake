@@ -1,0 +1,40 @@
+cmake_minimum_required(VERSION 3.25)
+# Compares the dynamic symbols a library defines with a list, one name per
+# line; {VA_LIST} stands for the target's mangling of va_list. With SUBSET
+# the library may define more; otherwise nothing may be missing or extra.
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(actual "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F ]* [A-Za-z] " "" name "${line}")
+  # ASan's own bookkeeping symbols are not the library's.
+  if(NOT name MATCHES "^__odr_asan" AND NOT name MATCHES "^__asan")
+    list(APPEND actual "${name}")
+  endif()
+endforeach()
+
+file(STRINGS "${EXPECTED}" wanted REGEX "^[^#]")
+set(expected "")
+foreach(name IN LISTS wanted)
+  string(REPLACE "{VA_LIST}" "${VA_LIST}" name "${name}")
+  list(APPEND expected "${name}")
+endforeach()
+
+set(missing "${expected}")
+list(REMOVE_ITEM missing ${actual})
+set(extra "${actual}")
+list(REMOVE_ITEM extra ${expected})
+if(SUBSET)
+  set(extra "")
+endif()
+if(missing OR extra)
+  list(JOIN missing "\n  " missing_text)
+  list(JOIN extra "\n  " extra_text)
+  message(FATAL_ERROR "${LIBRARY}\nmissing:\n  ${missing_text}\nextra:\n  ${extra_text}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} exported names, as expected")

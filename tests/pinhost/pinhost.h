@@ -1,0 +1,45 @@
+/* A host that pins the plug-in's binary boundary. It is written in C from
+ * the host's published facts (operation positions, argument order), not from
+ * the plug-in's headers, so a wrong slot or a swapped argument in those
+ * headers shows up here instead of cancelling out. It builds as libZorv.so. */
+#ifndef PINHOST_H
+#define PINHOST_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { PIN_MAX_CALLS = 256, PIN_TEXT = 96 };
+
+typedef struct PinCall {
+    int slot;             /* operation position in the table */
+    int iface;            /* 0: ZorvInterface, 1: Tolvane */
+    char text[PIN_TEXT];  /* the first text argument */
+    uintptr_t args[8];    /* the other arguments, in order */
+} PinCall;
+
+/* Calls recorded so far, in order. */
+int PinCallCount(void);
+const PinCall* PinCallAt(int index);
+
+/* Answers; set them before the plug-in is loaded. */
+void PinSetHostInterfacePresent(int present);     /* "ZorvInterface" (default yes) */
+void PinSetTolvanePresent(int present);           /* "Tolvane" (default no) */
+void PinSetGameLoaded(int loaded);                /* LibraryBase / LibraryHandle answers (default yes) */
+void PinSetMissingSymbol(const char* name);       /* FindSymbol answers 0 for it */
+void PinSetStoredInt(int present, int32_t value); /* what LoadIntSetting finds */
+
+/* What the host answers, so tests can compare. */
+uintptr_t PinGameBase(void);
+uintptr_t PinGameHandle(void);
+uintptr_t PinSymbolAddress(const char* name); /* FindSymbol's answer for a name */
+/* The callable InstallHook hands back as the routine's own code; it counts. */
+int PinOriginalRuns(uintptr_t address);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
