@@ -7,19 +7,33 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
 
 namespace testing_support {
 
+// qemu-arm 7.2 kills the child of glibc's fork() (its CLONE_CHILD_SETTID
+// bookkeeping); a bare clone is enough here, since the test process runs a
+// single thread.
+inline pid_t ForkTestProcess() {
+#if defined(__arm__)
+    return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+#else
+    return fork();
+#endif
+}
+
 template <typename Body>
 void InFreshProcess(Body body) {
     fflush(stdout);
     fflush(stderr);
-    const pid_t child = fork();
+    const pid_t child = ForkTestProcess();
     ASSERT_NE(child, -1);
     if (child == 0) {
         body();
