@@ -1,0 +1,482 @@
+// The snow effect of the real plug-in, as the stand-in game receives it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testbed_process.h"
+
+namespace {
+
+using testing_support::CountCalls;
+using testing_support::CountLines;
+using testing_support::InFreshProcess;
+using testing_support::PluginInTestbed;
+using testing_support::SnowFlakeRecord;
+using testing_support::StderrCapture;
+
+std::vector<RwCall> Calls() {
+    size_t n = 0;
+    const RwCall* calls = TestbedGameCalls(&n);
+    return std::vector<RwCall>(calls, calls + n);
+}
+
+std::vector<RwCall> StateCalls() {
+    std::vector<RwCall> states;
+    for (const RwCall& c : Calls()) {
+        if (c.kind == RwCallKind::RenderStateSet) states.push_back(c);
+    }
+    return states;
+}
+
+// Start-up as on a phone, then the game's own initialisation.
+PluginInTestbed StartSnow() {
+    PluginInTestbed plugin = PluginInTestbed::Start();
+    TestbedGameInit();
+    TestbedGameClearCalls();
+    return plugin;
+}
+
+// One frame; what the game received in it.
+std::vector<RwCall> Frame() {
+    TestbedGameClearCalls();
+    TestbedGameFrame();
+    return Calls();
+}
+
+size_t Drawn() { return CountCalls(RwCallKind::Transform); }
+
+TEST(SnowIntensity, FollowsTheWeatherAndGivesTheDrawnCount) {
+    struct Row {
+        float weather;
+        int32_t inUse;
+        uint32_t snowBits;
+        size_t drawn;
+    };
+    const Row rows[] = {
+        {0.0f, 1500, std::bit_cast<uint32_t>(0.0f), 0},
+        {0.1f, 1500, std::bit_cast<uint32_t>(0.4f), 600},
+        {0.25f, 1500, std::bit_cast<uint32_t>(1.0f), 1500},
+        {0.5f, 1500, std::bit_cast<uint32_t>(1.0f), 1500},
+        {0.8f, 1500, 0x3F4CCCCCu /* 0.79999995 */, 1199},
+        {1.0f, 1500, std::bit_cast<uint32_t>(0.0f), 0},
+        {1.2f, 1500, std::bit_cast<uint32_t>(0.0f), 0},
+        {0.1f, 1400, std::bit_cast<uint32_t>(0.4f), 560},
+        {0.1f, 2000, std::bit_cast<uint32_t>(0.4f), 800},
+    };
+    InFreshProcess([&] {
+        PluginInTestbed plugin = StartSnow();
+        for (const Row& row : rows) {
+            plugin.CurrentSnowFlakes() = row.inUse;
+            TestbedGame()->weather = row.weather;
+            Frame();
+            EXPECT_EQ(std::bit_cast<uint32_t>(plugin.Snow()), row.snowBits) << "weather " << row.weather;
+            EXPECT_EQ(Drawn(), row.drawn) << "weather " << row.weather << ", " << row.inUse << " in use";
+        }
+    });
+}
+
+TEST(SnowIntensity, TargetCapsTheIntensityButNeverTheCount) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.TargetSnow() = 0.5f;
+        Frame();
+        EXPECT_EQ(plugin.Snow(), 0.5f);
+        EXPECT_EQ(Drawn(), 750u);
+        plugin.TargetSnow() = 2.0f;
+        Frame();
+        EXPECT_EQ(plugin.Snow(), 2.0f);
+        EXPECT_EQ(Drawn(), 1500u);
+    });
+}
+
+TEST(SnowIntensity, FadesOutByAQuarterOfTheWeatherPerFrame) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.TargetSnow() = 0.0f;
+        plugin.Snow() = 1.0f;
+        const float expected[] = {0.875f, 0.75f, 0.625f, 0.5f, 0.375f, 0.25f, 0.125f, 0.0f, 0.0f, 0.0f};
+        for (const float snow : expected) {
+            Frame();
+            EXPECT_EQ(plugin.Snow(), snow);
+        }
+        TestbedGame()->weather = -3.0f;  // no longer read once at 0
+        Frame();
+        EXPECT_EQ(plugin.Snow(), 0.0f);
+    });
+}
+
+TEST(SnowGates, EndTheFrameBeforeAnyRenderStateInTheirOrder) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGameState& game = *TestbedGame();
+        game.weather = 0.1f;
+
+        game.camNoRain = true;
+        const int playerAsks = game.playerNoRainCalls;
+        EXPECT_TRUE(Frame().empty());
+        EXPECT_EQ(game.playerNoRainCalls, playerAsks) << "PlayerNoRain asked although CamNoRain held";
+        EXPECT_EQ(plugin.Snow(), 0.4f) << "the intensity is updated before the gates";
+        EXPECT_FALSE(plugin.Var<bool>("SnowFlakesInitialised"));
+
+        game.camNoRain = false;
+        game.playerNoRain = true;
+        EXPECT_TRUE(Frame().empty());
+
+        game.playerNoRain = false;
+        game.underWater = 0.001f;
+        EXPECT_TRUE(Frame().empty());
+        EXPECT_EQ(plugin.Box()[3], 0.0f) << "the box is left alone";
+
+        game.underWater = 0.0f;
+        Frame();
+        EXPECT_EQ(Drawn(), 600u);
+        EXPECT_EQ(game.renderRainStreaksRuns, 4) << "the game's own routine runs every frame";
+    });
+}
+
+TEST(SnowHooks, HiddenSnowRunsOnlyTheGamesRoutine) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.SnowVisible() = false;
+        plugin.Snow() = 0.3f;
+        EXPECT_TRUE(Frame().empty());
+        EXPECT_EQ(plugin.Snow(), 0.3f);
+        EXPECT_EQ(TestbedGame()->renderRainStreaksRuns, 1);
+    });
+}
+
+TEST(SnowDrawing, SetsTheStatesDrawsEveryFlakeAndSetsTheStatesAfter) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.CurrentSnowFlakes() = 3;
+        const std::vector<RwCall> calls = Frame();
+        ASSERT_EQ(calls.size(), 7u + 3 * 3 + 6);
+
+        const uintptr_t raster = reinterpret_cast<uintptr_t>(TestbedGameFlakeTexture()->raster);
+        const std::pair<int32_t, uintptr_t> before[7] = {{14, 0}, {1, raster}, {6, 1}, {8, 0}, {12, 1}, {10, 2}, {11, 2}};
+        const std::pair<int32_t, uintptr_t> after[6] = {{6, 1}, {8, 1}, {10, 5}, {11, 6}, {14, 0}, {12, 0}};
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(calls[k].kind, RwCallKind::RenderStateSet);
+            EXPECT_EQ(calls[k].state, before[k].first) << k;
+            EXPECT_EQ(calls[k].value, before[k].second) << k;
+        }
+        for (int k = 0; k < 6; ++k) {
+            const RwCall& c = calls[7 + 9 + k];
+            EXPECT_EQ(c.kind, RwCallKind::RenderStateSet);
+            EXPECT_EQ(c.state, after[k].first) << k;
+            EXPECT_EQ(c.value, after[k].second) << k;
+        }
+
+        const CMatrix& camera = *TestbedGameCameraMatrix();
+        const SnowFlakeRecord* flakes = plugin.Flakes();
+        const float h = std::bit_cast<float>(0x3D8F5C29u);
+        const float corners[6][4] = {{h, h, 1, 1}, {-h, h, 0, 1}, {-h, -h, 0, 0},
+                                     {h, h, 1, 1}, {h, -h, 1, 0}, {-h, -h, 0, 0}};
+        for (int f = 0; f < 3; ++f) {
+            const RwCall& t = calls[7 + 3 * f];
+            ASSERT_EQ(t.kind, RwCallKind::Transform);
+            EXPECT_EQ(t.count, 6u);
+            EXPECT_EQ(t.flags, 1u);
+            EXPECT_EQ(t.pointer, calls[7].pointer) << "one vertex template";
+            EXPECT_EQ(memcmp(&t.matrix.right, &camera.m.right, sizeof(RwV3d)), 0);
+            EXPECT_EQ(memcmp(&t.matrix.up, &camera.m.up, sizeof(RwV3d)), 0);
+            EXPECT_EQ(memcmp(&t.matrix.at, &camera.m.at, sizeof(RwV3d)), 0);
+            EXPECT_EQ(t.matrix.pos.x, flakes[f].x);
+            EXPECT_EQ(t.matrix.pos.y, flakes[f].y);
+            EXPECT_EQ(t.matrix.pos.z, flakes[f].z);
+            for (int v = 0; v < 6; ++v) {
+                const RxObjSpace3DVertex& vx = t.vertices[v];
+                EXPECT_EQ(vx.objVertex.x, corners[v][0]) << v;
+                EXPECT_EQ(vx.objVertex.y, 0.0f) << v;
+                EXPECT_EQ(vx.objVertex.z, corners[v][1]) << v;
+                EXPECT_EQ(vx.u, corners[v][2]) << v;
+                EXPECT_EQ(vx.v, corners[v][3]) << v;
+                EXPECT_EQ(vx.color, 0xFFFFFFFFu) << v;
+                EXPECT_EQ(vx.objNormal.x + vx.objNormal.y + vx.objNormal.z, 0.0f) << v;
+            }
+            const RwCall& r = calls[8 + 3 * f];
+            ASSERT_EQ(r.kind, RwCallKind::RenderIndexed);
+            EXPECT_EQ(r.state, 3);
+            EXPECT_EQ(r.count, 6u);
+            for (uint16_t i = 0; i < 6; ++i) EXPECT_EQ(r.indices[i], i);
+            EXPECT_EQ(calls[9 + 3 * f].kind, RwCallKind::End);
+        }
+    });
+}
+
+TEST(SnowDrawing, NoFlakeInUseStillSetsTheStatesAndCopiesTheCamera) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.0f;
+        Frame();
+        EXPECT_EQ(StateCalls().size(), 13u);
+        EXPECT_EQ(Drawn(), 0u);
+        EXPECT_TRUE(plugin.Var<bool>("SnowFlakesInitialised")) << "seeded whatever the count";
+        EXPECT_EQ(memcmp(&plugin.Var<CMatrix>("SnowMat"), TestbedGameCameraMatrix(), sizeof(CMatrix)), 0);
+    });
+}
+
+TEST(SnowDrawing, AFailedTransformSkipsOnlyThatFlake) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.CurrentSnowFlakes() = 10;
+        TestbedGame()->failTransformAt = TestbedGame()->transforms + 4;
+        const std::vector<RwCall> calls = Frame();
+        EXPECT_EQ(CountCalls(RwCallKind::Transform), 10u);
+        EXPECT_EQ(CountCalls(RwCallKind::RenderIndexed), 9u);
+        EXPECT_EQ(CountCalls(RwCallKind::End), 9u);
+        // the fifth transform is followed straight by the sixth
+        size_t transforms = 0;
+        for (size_t k = 0; k < calls.size(); ++k) {
+            if (calls[k].kind != RwCallKind::Transform || ++transforms != 5) continue;
+            ASSERT_LT(k + 1, calls.size());
+            EXPECT_EQ(calls[k + 1].kind, RwCallKind::Transform);
+        }
+    });
+}
+
+TEST(SnowDrawing, TemplateKeepsTheColourItWasBuiltWith) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.CurrentSnowFlakes() = 0;
+        plugin.Var<uint32_t>("rwRgbaWhite") = 0x11223344u;  // before any flake: the template takes it
+        Frame();
+        plugin.CurrentSnowFlakes() = 1;
+        Frame();
+        plugin.Var<uint32_t>("rwRgbaWhite") = 0x55667788u;  // after: ignored
+        Frame();
+        for (const RwCall& c : Calls()) {
+            if (c.kind == RwCallKind::Transform) {
+                EXPECT_EQ(c.vertices[0].color, 0x11223344u);
+            }
+        }
+    });
+}
+
+TEST(SnowHooks, GameInit2RunTwiceReadsTheTextureTwice) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGameInit();
+        EXPECT_EQ(CountCalls(RwCallKind::TextureRead), 1u);
+        EXPECT_EQ(Calls()[0].value, 0u) << "no mask";
+        EXPECT_EQ(TestbedGame()->gameInit2Runs, 2);
+        EXPECT_EQ(plugin.Var<RwTexture*>("SnowFlakeTexture"), TestbedGameFlakeTexture());
+
+        // A texture that cannot be read: no raster is read through it and no
+        // snow is drawn, but the game's routines run on.
+        TestbedGame()->textureMissing = true;
+        StderrCapture log;
+        TestbedGameInit();
+        EXPECT_EQ(CountLines(log.Text(), "shad_exp"), 1);
+        EXPECT_EQ(plugin.Var<RwTexture*>("SnowFlakeTexture"), nullptr);
+        EXPECT_EQ(plugin.Var<void*>("SnowFlakeRaster"), nullptr);
+        EXPECT_TRUE(Frame().empty());
+        EXPECT_EQ(TestbedGame()->renderRainStreaksRuns, 1);
+    });
+}
+
+TEST(SnowField, ACameraWithoutMatrixGivesTheBoxButNoFlakes) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        Frame();
+        const CMatrix copied = plugin.Var<CMatrix>("SnowMat");
+        TestbedGameDetachCameraMatrix(true);
+        TestbedGameCamera()->pos = RwV3d{100.0f, -200.0f, 5.0f};
+        Frame();
+        EXPECT_EQ(StateCalls().size(), 13u);
+        EXPECT_EQ(Drawn(), 0u);
+        const float box[6] = {60.0f, -240.0f, -10.0f, 140.0f, -160.0f, 20.0f};
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(plugin.Box()[k], box[k]) << k;
+        EXPECT_EQ(memcmp(&plugin.Var<CMatrix>("SnowMat"), &copied, sizeof copied), 0);
+    });
+}
+
+TEST(SnowField, NeverProcessesMoreFlakesThanTheStoreHolds) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.CurrentSnowFlakes() = 5000;
+        Frame();
+        EXPECT_EQ(Drawn(), 2000u);
+        plugin.MaxSnowFlakes() = 100000;  // changed after the store exists
+        plugin.CurrentSnowFlakes() = 100000;
+        Frame();
+        EXPECT_EQ(Drawn(), 2000u);
+        plugin.CurrentSnowFlakes() = -7;
+        Frame();
+        EXPECT_EQ(Drawn(), 0u);
+    });
+}
+
+// ---- the flake field against a model written here from the rules ----
+
+constexpr float kScale = 0x1p-31f;
+
+struct ModelFlake {
+    float x, y, z, dx, dy;
+};
+
+struct Model {
+    unsigned short xsubi[3];
+    std::vector<ModelFlake> flakes;
+    bool seeded = false;
+    uint32_t processed = 0;
+    float ran1 = -0.08f, ran2 = 0.08f;
+
+    explicit Model(long seed)
+        : xsubi{0x330E, static_cast<unsigned short>(seed & 0xFFFF),
+                static_cast<unsigned short>((seed >> 16) & 0xFFFF)},
+          flakes(2000) {}
+
+    float Draw() { return static_cast<float>(nrand48(xsubi)); }
+
+    static float Wrap(float v, float lo, float hi, float step) {
+        while (!(v >= lo)) v = v + step;
+        while (v > hi) v = v - step;
+        return v;
+    }
+
+    void Frame(const RwV3d& c, float ts, int n) {
+        const float box[6] = {c.x - 40.0f, c.y - 40.0f, c.z - 15.0f, c.x + 40.0f, c.y + 40.0f, c.z + 15.0f};
+        if (!seeded) {
+            seeded = true;
+            for (ModelFlake& f : flakes) {
+                f.x = box[0] + ((box[3] - box[0]) * kScale) * Draw();
+                f.y = box[1] + ((box[4] - box[1]) * kScale) * Draw();
+                f.z = box[2] + ((box[5] - box[2]) * kScale) * Draw();
+                f.dx = 0.0f;
+                f.dy = 0.0f;
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            ModelFlake& f = flakes[k];
+            ++processed;
+            const float lo = ts * -0.03f;
+            const float hi = ts * 0.03f;
+            if (processed % 64 == 0) {
+                const float s = std::bit_cast<float>(0x2DF5C28Fu);
+                ran1 = (ts * s) * Draw() + lo;
+                ran2 = (ts * s) * Draw() + lo;
+            }
+            f.z = f.z - hi;
+            f.dx = f.dx + ran1;
+            f.dy = f.dy + ran2;
+            if (f.dx > hi) f.dx = hi;
+            else if (!(f.dx >= lo)) f.dx = lo;
+            if (f.dy > hi) f.dy = hi;
+            else if (!(f.dy >= lo)) f.dy = lo;
+            f.x = f.x + f.dx;
+            f.y = f.y + f.dy;
+            f.z = Wrap(f.z, box[2], box[5], 30.0f);
+            f.x = Wrap(f.x, box[0], box[3], 80.0f);
+            f.y = Wrap(f.y, box[1], box[4], 80.0f);
+        }
+    }
+};
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+TEST(SnowField, MatchesTheModelBitForBitOverMovingFrames) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        const long seed = 20261221;
+        srand48(seed);
+        Model model(seed);
+        TestbedGame()->weather = 0.5f;
+
+        struct Step {
+            RwV3d camera;
+            float ts;
+            int32_t inUse;
+        };
+        const Step steps[] = {
+            {{0, 0, 0}, 1.0f, 1500},      {{0.5f, 1.25f, 0}, 1.0f, 1500}, {{3, 2, 0.5f}, 0.8f, 1500},
+            {{3, 2, 0.5f}, 0.8f, 400},    {{10, -5, 1}, 1.0f, 2000},      {{90, 30, -20}, 0.8f, 2000},
+            {{91, 31, -20}, 1.0f, 800},   {{-30, 200, 4}, 0.8f, 1500},
+        };
+        for (const Step& step : steps) {
+            TestbedGameSetCamera(step.camera, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            TestbedGame()->timeStep = step.ts;
+            plugin.CurrentSnowFlakes() = step.inUse;
+            const std::vector<RwCall> calls = Frame();
+            model.Frame(step.camera, step.ts, step.inUse);
+
+            size_t flake = 0;
+            for (const RwCall& c : calls) {
+                if (c.kind != RwCallKind::Transform) continue;
+                const ModelFlake& m = model.flakes[flake];
+                ASSERT_TRUE(SameBits(c.matrix.pos.x, m.x) && SameBits(c.matrix.pos.y, m.y) &&
+                            SameBits(c.matrix.pos.z, m.z))
+                    << "flake " << flake << " drawn at " << c.matrix.pos.x << " " << c.matrix.pos.y << " "
+                    << c.matrix.pos.z << ", model " << m.x << " " << m.y << " " << m.z;
+                ++flake;
+            }
+            EXPECT_EQ(flake, static_cast<size_t>(step.inUse));
+            // Every record, those beyond the count too.
+            const SnowFlakeRecord* store = plugin.Flakes();
+            for (size_t k = 0; k < model.flakes.size(); ++k) {
+                const ModelFlake& m = model.flakes[k];
+                ASSERT_EQ(memcmp(&store[k], &m, sizeof m), 0) << "store record " << k;
+            }
+        }
+    });
+}
+
+TEST(SnowField, FirstFrameDriftsTheFirst63FlakesAtTheFullRate) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        TestbedGame()->timeStep = 1.0f;
+        Frame();
+        const SnowFlakeRecord* flakes = plugin.Flakes();
+        for (int k = 0; k < 63; ++k) {
+            EXPECT_EQ(flakes[k].dx, -0.03f) << k;
+            EXPECT_EQ(flakes[k].dy, 0.03f) << k;
+        }
+        EXPECT_FALSE(flakes[63].dx == -0.03f && flakes[63].dy == 0.03f) << "the 64th draws new increments";
+    });
+}
+
+TEST(SnowField, ACameraJumpBringsEveryFlakeIntoTheNewBoxInOneFrame) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.CurrentSnowFlakes() = 2000;
+        Frame();
+        for (const RwV3d jump : {RwV3d{10000, -10000, 300}, RwV3d{3e7f, 0, 0}, RwV3d{NAN, 0, 0}, RwV3d{1e30f, 0, 0}}) {
+            TestbedGameSetCamera(jump, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            Frame();  // ends: the wrap never loops for ever
+            if (!std::isfinite(jump.x) || std::fabs(jump.x) > 1e9f) continue;
+            const float* box = plugin.Box();
+            const SnowFlakeRecord* flakes = plugin.Flakes();
+            for (int k = 0; k < 2000; ++k) {
+                ASSERT_TRUE(flakes[k].x >= box[0] && flakes[k].x <= box[3]) << k << " x " << flakes[k].x;
+                ASSERT_TRUE(flakes[k].y >= box[1] && flakes[k].y <= box[4]) << k << " y " << flakes[k].y;
+                ASSERT_TRUE(flakes[k].z >= box[2] && flakes[k].z <= box[5]) << k << " z " << flakes[k].z;
+            }
+        }
+        // A non-finite time step puts every coordinate back inside.
+        TestbedGameSetCamera({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        TestbedGame()->timeStep = INFINITY;
+        Frame();
+        TestbedGame()->timeStep = NAN;
+        Frame();
+        for (int k = 0; k < 2000; ++k) {
+            ASSERT_TRUE(std::isfinite(plugin.Flakes()[k].x)) << k;
+            ASSERT_TRUE(std::isfinite(plugin.Flakes()[k].z)) << k;
+        }
+    });
+}
+
+}  // namespace
