@@ -2,6 +2,7 @@
 # Sets up what is missing, then builds and runs every test on both lanes:
 #   host   PC, Debug, AddressSanitizer + UndefinedBehaviorSanitizer
 #   arm32  32-bit ARM (armv7-a, softfp, Thumb) under qemu-arm
+#   tsan   PC, Debug, ThreadSanitizer (settings callbacks against frames)
 # Usage: scripts/test.sh [lane...]     (default: all lanes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 lanes=("$@")
-if [ ${#lanes[@]} -eq 0 ]; then lanes=(host arm32); fi
+if [ ${#lanes[@]} -eq 0 ]; then lanes=(host arm32 tsan); fi
 
 jobs=$(nproc)
 for lane in "${lanes[@]}"; do

@@ -19,6 +19,7 @@ static int hostPresent = 1, tolvanePresent = 0, gameLoaded = 1;
 static char missingSymbol[PIN_TEXT];
 static int storedPresent;
 static int32_t storedValue;
+static const int32_t* watchedInt;
 
 /* Stand-ins for the game's items: each symbol gets its own word. */
 static const char* symbolNames[16];
@@ -49,6 +50,7 @@ void PinSetStoredInt(int present, int32_t value) {
     storedPresent = present;
     storedValue = value;
 }
+void PinWatchInt(const int32_t* watched) { watchedInt = watched; }
 uintptr_t PinGameBase(void) { return 0x40000000u; }
 uintptr_t PinGameHandle(void) { return 0x5A5A0000u; }
 
@@ -110,8 +112,11 @@ static void* LibraryHandle(Object* self, const char* file) {
 }
 
 static int StoreIntSetting(Object* self, const char* key, int32_t value) {
+    PinCall* c;
     (void)self;
-    Record(0, 52, key)->args[0] = (uintptr_t)(uint32_t)value;
+    c = Record(0, 52, key);
+    c->args[0] = (uintptr_t)(uint32_t)value;
+    if (watchedInt != NULL) c->args[7] = (uintptr_t)(uint32_t)*watchedInt;
     storedPresent = 1;
     storedValue = value;
     return 1;

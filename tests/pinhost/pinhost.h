@@ -30,6 +30,8 @@ void PinSetTolvanePresent(int present);           /* "Tolvane" (default no) */
 void PinSetGameLoaded(int loaded);                /* LibraryBase / LibraryHandle answers (default yes) */
 void PinSetMissingSymbol(const char* name);       /* FindSymbol answers 0 for it */
 void PinSetStoredInt(int present, int32_t value); /* what LoadIntSetting finds */
+/* StoreIntSetting records *watched as its args[7]: what a variable held then. */
+void PinWatchInt(const int32_t* watched);
 
 /* What the host answers, so tests can compare. */
 uintptr_t PinGameBase(void);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fresh_process.h"
-#include "pinhost.h"
+#include "pin_process.h"
 
 namespace {
 
@@ -16,8 +16,9 @@ using testing_support::CountLines;
 using testing_support::Function;
 using testing_support::InFreshProcess;
 using testing_support::LoadOrFail;
+using testing_support::Pin;
+using testing_support::Plugin;
 using testing_support::StderrCapture;
-using testing_support::Symbol;
 
 constexpr uintptr_t kGameInit2 = 0x672178;
 constexpr uintptr_t kRenderRainStreaks = 0x673BD0;
@@ -39,61 +40,6 @@ const char* const kItemVariables[11] = {
     "TheCamera",        "InterpolationValue", "UnderWaterness",  "ms_fTimeStep",
     "CamNoRain",        "PlayerNoRain",       "RwRenderStateSet", "RwTextureRead",
     "RwIm3DTransform",  "RwIm3DRenderIndexedPrimitive", "RwIm3DEnd",
-};
-
-// The pin host's own functions, reached by name like everything else here.
-struct Pin {
-    void* lib;
-    int (*count)();
-    const PinCall* (*at)(int);
-    void (*hostPresent)(int);
-    void (*tolvanePresent)(int);
-    void (*gameLoaded)(int);
-    void (*missingSymbol)(const char*);
-    void (*storedInt)(int, int32_t);
-    uintptr_t (*base)();
-    uintptr_t (*handle)();
-    uintptr_t (*symbolAddress)(const char*);
-    int (*originalRuns)(uintptr_t);
-
-    static Pin Load() {
-        Pin p{};
-        p.lib = LoadOrFail(PIN_HOST);
-        p.count = Function<int (*)()>(p.lib, "PinCallCount");
-        p.at = Function<const PinCall* (*)(int)>(p.lib, "PinCallAt");
-        p.hostPresent = Function<void (*)(int)>(p.lib, "PinSetHostInterfacePresent");
-        p.tolvanePresent = Function<void (*)(int)>(p.lib, "PinSetTolvanePresent");
-        p.gameLoaded = Function<void (*)(int)>(p.lib, "PinSetGameLoaded");
-        p.missingSymbol = Function<void (*)(const char*)>(p.lib, "PinSetMissingSymbol");
-        p.storedInt = Function<void (*)(int, int32_t)>(p.lib, "PinSetStoredInt");
-        p.base = Function<uintptr_t (*)()>(p.lib, "PinGameBase");
-        p.handle = Function<uintptr_t (*)()>(p.lib, "PinGameHandle");
-        p.symbolAddress = Function<uintptr_t (*)(const char*)>(p.lib, "PinSymbolAddress");
-        p.originalRuns = Function<int (*)(uintptr_t)>(p.lib, "PinOriginalRuns");
-        return p;
-    }
-
-    std::vector<PinCall> Calls() const {
-        std::vector<PinCall> all;
-        for (int k = 0; k < count(); ++k) all.push_back(*at(k));
-        return all;
-    }
-};
-
-struct Plugin {
-    void* lib;
-    void (*onModLoad)();
-
-    static Plugin Load() {
-        Plugin p{};
-        p.lib = LoadOrFail(VARDSNOW_PLUGIN, RTLD_NOW);
-        p.onModLoad = Function<void (*)()>(p.lib, "OnModLoad");
-        return p;
-    }
-    template <typename T>
-    T& Var(const char* name) const {
-        return *Symbol<T>(lib, name);
-    }
 };
 
 // The record as the host reads it: bytes at fixed offsets.
