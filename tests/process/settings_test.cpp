@@ -106,7 +106,7 @@ TEST_F(SettingsInTestbed, WithoutTheComponentTheStoreIsUntouched) {
 }
 
 TEST_F(SettingsInTestbed, CallbacksFromAnotherThreadWhileFramesRun) {
-    InFreshProcess([this] {
+    testing_support::InFreshProcessWithThreads([this] {
         const Menu menu = WithMenu();
         PluginInTestbed plugin = PluginInTestbed::Start();
         TestbedGameInit();

@@ -48,6 +48,19 @@ void InFreshProcess(Body body) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child process reported failures (above)";
 }
 
+// For a body that starts threads. qemu-arm 7.2 cannot start a thread of
+// Debian 12's armel glibc (the child crashes in pthread_create), so on 32-bit
+// ARM such a test is skipped; the ThreadSanitizer lane runs it.
+template <typename Body>
+void InFreshProcessWithThreads(Body body) {
+#if defined(__arm__)
+    (void)body;
+    GTEST_SKIP() << "qemu-arm cannot start threads here; the tsan lane runs this test";
+#else
+    InFreshProcess(body);
+#endif
+}
+
 // dlopen that fails the test with the loader's reason.
 inline void* LoadOrFail(const char* path, int flags = RTLD_NOW | RTLD_GLOBAL) {
     void* handle = dlopen(path, flags);
