@@ -1,5 +1,11 @@
 // INI files of the stand-in host: read with inih, written atomically
 // (temporary file, flush, rename), so a crash mid-save leaves the old file.
+//
+// inih cuts lines at 200 bytes, strips spaces around values and drops
+// comments, so a value that a plain line cannot hold (a newline, spaces at
+// either end, ';' or '#', a control byte, a leading '"', or more than 120
+// bytes) is written quoted, with those bytes as \xHH, split over continuation
+// lines; it reads back byte for byte.
 #pragma once
 
 #include <map>
@@ -13,5 +19,9 @@ using IniData = std::map<std::string, IniSection>;
 // A missing file reads as empty. False (with `error` set) on a parse error.
 bool ReadIniFile(const std::string& path, IniData& data, std::string& error);
 bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::string& error);
+
+// Whether a section or key can be written as it is: 1 to 120 bytes, no
+// brackets, '=', ':', ';', '#', control bytes, or spaces at either end.
+bool IniNameFits(const char* name);
 
 }  // namespace zorv

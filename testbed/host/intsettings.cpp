@@ -40,15 +40,9 @@ bool MakeDirs(const std::string& dir) {
 }
 
 bool ValidKey(const char* key, const char* operation) {
-    if (key == nullptr || *key == '\0') {
-        HostError("%s: no key", operation);
+    if (key == nullptr || !IniNameFits(key)) {
+        HostError("%s: key \"%.80s\" cannot be kept in an INI file", operation, key != nullptr ? key : "(null)");
         return false;
-    }
-    for (const char* c = key; *c != '\0'; ++c) {
-        if (*c == '=' || *c == '\n' || *c == '[' || *c == ';' || *c == '#' || *c == ' ') {
-            HostError("%s: key \"%s\" cannot be kept in an INI file", operation, key);
-            return false;
-        }
     }
     return true;
 }

@@ -9,12 +9,14 @@
 
 #include "hostlog.h"
 #include "intsettings.h"
+#include "config/zorvconfig.h"
 #include "plugin/host.h"
 #include "zorv_testbed.h"
 
 namespace zorv {
 
 ZorvInterface* TheHostObject();
+ZorvConfigInterface* TheConfigStores();
 
 namespace {
 
@@ -58,10 +60,15 @@ void HostError(const char* fmt, ...) {
 
 void* GetInterface(const char* name) {
     if (name == nullptr) return nullptr;
+    {
+        // A registered interface, also one that stands in for a built-in.
+        std::lock_guard<std::mutex> guard(zorv::RegistryMutex());
+        const auto found = zorv::Registry().find(name);
+        if (found != zorv::Registry().end()) return found->second;
+    }
     if (std::string(name) == "ZorvInterface") return zorv::TheHostObject();
-    std::lock_guard<std::mutex> guard(zorv::RegistryMutex());
-    const auto found = zorv::Registry().find(name);
-    return found != zorv::Registry().end() ? found->second : nullptr;
+    if (std::string(name) == "ZorvConfig") return zorv::TheConfigStores();
+    return nullptr;
 }
 
 void ZorvRegisterInterface(const char* name, void* object) {

@@ -9,7 +9,8 @@
 
 extern "C" {
 // Interface registry: "ZorvInterface", "ZorvConfig", and whatever a loaded
-// component registers. Null for an unknown name.
+// component registers; a registered name (even with null) stands in for a
+// built-in one. Null for an unknown name.
 void* GetInterface(const char* name);
 void ZorvRegisterInterface(const char* name, void* object);
 

@@ -1,0 +1,19 @@
+// The host's configuration stores, offered through GetInterface under the
+// name "ZorvConfig". Values of every type travel as NUL-terminated text,
+// addressed by section, then key. Positions count from 0.
+#pragma once
+
+class ZorvConfigInterface {
+public:
+    /*0*/ virtual void* CreateStore() = 0;                                                  // a new store handle
+    /*1*/ virtual void LoadStore(void* store, const char* name) = 0;                        // what was last saved under name
+    /*2*/ virtual void SaveStore(void* store, const char* name) = 0;                        // make every written value persistent
+    /*3*/ virtual const char* ReadValue(void* store, const char* section, const char* key) = 0;  // "" when nothing is kept
+    /*4*/ virtual void WriteValue(void* store, const char* section, const char* key, const char* value) = 0;
+
+protected:
+    // Owned by the host and never destroyed through this interface.
+    ~ZorvConfigInterface() = default;
+};
+
+inline constexpr int kZorvConfigInterfaceSlots = 5;

@@ -1,0 +1,74 @@
+// A configuration store that records every call. Its operation table is
+// built by hand, slot by slot, from the host's published order, so a slot
+// wrong in the plug-in's header shows up here.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct StoreCall {
+    int slot;
+    std::string name, section, key, value;
+};
+
+class RecordingStore {
+public:
+    RecordingStore();
+    void* Object() { return &object_; }
+
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    std::vector<StoreCall> calls;
+
+    int Count(int slot) const;
+    void Clear() { calls.clear(); }
+
+private:
+    using AnyFn = void (*)();
+    struct Obj {
+        AnyFn* table;
+        RecordingStore* self;
+    };
+    AnyFn table_[5];
+    Obj object_;
+
+    static void* CreateStore(Obj*);
+    static void LoadStore(Obj*, void*, const char*);
+    static void SaveStore(Obj*, void*, const char*);
+    static const char* ReadValue(Obj*, void*, const char*, const char*);
+    static void WriteValue(Obj*, void*, const char*, const char*, const char*);
+};
+
+inline RecordingStore::RecordingStore() : table_{}, object_{table_, this} {
+    table_[0] = reinterpret_cast<AnyFn>(&CreateStore);
+    table_[1] = reinterpret_cast<AnyFn>(&LoadStore);
+    table_[2] = reinterpret_cast<AnyFn>(&SaveStore);
+    table_[3] = reinterpret_cast<AnyFn>(&ReadValue);
+    table_[4] = reinterpret_cast<AnyFn>(&WriteValue);
+}
+
+inline int RecordingStore::Count(int slot) const {
+    int n = 0;
+    for (const StoreCall& c : calls) n += c.slot == slot ? 1 : 0;
+    return n;
+}
+
+inline void* RecordingStore::CreateStore(Obj* o) {
+    o->self->calls.push_back({0, {}, {}, {}, {}});
+    return reinterpret_cast<void*>(0xC0FFEE);
+}
+
+inline void RecordingStore::LoadStore(Obj* o, void*, const char* name) { o->self->calls.push_back({1, name, {}, {}, {}}); }
+
+inline void RecordingStore::SaveStore(Obj* o, void*, const char* name) { o->self->calls.push_back({2, name, {}, {}, {}}); }
+
+inline const char* RecordingStore::ReadValue(Obj* o, void*, const char* section, const char* key) {
+    o->self->calls.push_back({3, {}, section, key, {}});
+    return o->self->values[{section, key}].c_str();
+}
+
+inline void RecordingStore::WriteValue(Obj* o, void*, const char* section, const char* key, const char* value) {
+    o->self->calls.push_back({4, {}, section, key, value});
+    o->self->values[{section, key}] = value;
+}
