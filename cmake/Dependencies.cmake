@@ -28,12 +28,15 @@ endif()
 
 vardsnow_link_header(stb /usr/include/stb)
 
-if(VARDSNOW_TESTBED)
+if(VARDSNOW_TESTBED OR VARDSNOW_FUZZ)
   vardsnow_link_header(ini.h /usr/include/ini.h)
   set(VARDSNOW_LIBINIH "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libinih.so")
   if(NOT EXISTS "${VARDSNOW_LIBINIH}")
     message(FATAL_ERROR "${VARDSNOW_LIBINIH} is missing: run scripts/setup.sh")
   endif()
+endif()
+
+if(VARDSNOW_TESTBED)
 
   # GoogleTest is built from Debian's sources with this build's compiler and flags.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

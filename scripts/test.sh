@@ -3,14 +3,16 @@
 #   host   PC, Debug, AddressSanitizer + UndefinedBehaviorSanitizer
 #   arm32  32-bit ARM (armv7-a, softfp, Thumb) under qemu-arm
 #   tsan   PC, Debug, ThreadSanitizer (settings callbacks against frames)
-# Usage: scripts/test.sh [lane...]     (default: all lanes)
+# then the libFuzzer targets for 30 s each (scripts/fuzz.sh).
+# Usage: scripts/test.sh [lane...]     (default: all lanes and the fuzzers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 lanes=("$@")
-if [ ${#lanes[@]} -eq 0 ]; then lanes=(host arm32 tsan); fi
+fuzz=no
+if [ ${#lanes[@]} -eq 0 ]; then lanes=(host arm32 tsan); fuzz=yes; fi
 
 jobs=$(nproc)
 for lane in "${lanes[@]}"; do
@@ -22,4 +24,5 @@ for lane in "${lanes[@]}"; do
   ctest --preset "$lane" -j "$jobs"
   rm -f "build-$lane.log"
 done
+if [ "$fuzz" = yes ]; then bash scripts/fuzz.sh 30; fi
 echo "=== all lanes passed: ${lanes[*]}"

@@ -37,14 +37,15 @@ public:
     void SetTag(const char* newTag);
 
     void Print(eLogPrio prio, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-    void PrintV(eLogPrio prio, const char* fmt, va_list args);
+    void PrintV(eLogPrio prio, const char* fmt, va_list args) __attribute__((format(printf, 3, 0)));
     // `text` is not read: these write under the logger's own tag, like Print.
     void PrintTag(eLogPrio prio, const char* text, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-    void PrintTagV(eLogPrio prio, const char* text, const char* fmt, va_list args);
+    void PrintTagV(eLogPrio prio, const char* text, const char* fmt, va_list args)
+        __attribute__((format(printf, 4, 0)));
     void Info(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    void InfoV(const char* fmt, va_list args);
+    void InfoV(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
     void Error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    void ErrorV(const char* fmt, va_list args);
+    void ErrorV(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
 
     const char* tag;
     bool enabled;

@@ -12,7 +12,7 @@ void* StateValue(uintptr_t v) { return reinterpret_cast<void*>(v); }
 }  // namespace
 
 void BuildSnowVertexTemplate(RxObjSpace3DVertex (&vertices)[6], uint32_t color) {
-    const float h = kFlakeHalfSize;
+    constexpr float h = kFlakeHalfSize;
     struct Corner {
         float x, z, u, v;
     };
