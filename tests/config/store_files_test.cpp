@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "fresh_process.h"
+#include "temp_dir.h"
 #include "zorv_testbed.h"
 
 namespace {
@@ -19,17 +20,8 @@ using testing_support::InFreshProcess;
 
 class StoreFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vardsnow-config-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        parent_ = pattern;
-        dir_ = parent_ + "/state";
-        ZorvSetStateDir(dir_.c_str());
-    }
-    void TearDown() override {
-        ZorvSetStateDir(nullptr);
-        std::system(("rm -rf '" + parent_ + "'").c_str());
-    }
+    void SetUp() override { ZorvSetStateDir(dir_.c_str()); }
+    void TearDown() override { ZorvSetStateDir(nullptr); }
     std::set<std::string> Files(const std::string& where) const {
         std::set<std::string> names;
         if (DIR* d = opendir(where.c_str())) {
@@ -40,7 +32,9 @@ protected:
         }
         return names;
     }
-    std::string parent_, dir_;
+    testing_support::TempDir temp_;
+    const std::string parent_ = temp_.path();
+    const std::string dir_ = parent_ + "/state";
 };
 
 const char* const kAwkward[] = {

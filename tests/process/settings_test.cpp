@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "temp_dir.h"
 #include "testbed_process.h"
 #include "tolvane_testbed.h"
 
@@ -40,13 +41,6 @@ struct Menu {
 
 class SettingsInTestbed : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vardsnow-state-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     // A process with the settings component, as the player's phone has it.
     Menu WithMenu() const {
         ZorvSetStateDir(dir_.c_str());
@@ -58,7 +52,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::string dir_;
+    testing_support::TempDir temp_;
+    const std::string dir_ = temp_.path();
 };
 
 TEST_F(SettingsInTestbed, ADensityChosenInOneRunIsInUseAtTheStartOfTheNext) {

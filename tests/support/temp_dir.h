@@ -1,0 +1,29 @@
+// A folder of the test's own under /tmp, removed with everything in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace testing_support {
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/vardsnow-test-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) path_ = pattern;
+        EXPECT_FALSE(path_.empty()) << "no temporary folder";
+    }
+    ~TempDir() {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace testing_support
