@@ -136,11 +136,9 @@ rgba_t Config::GetColor(const char* key, rgba_t def, const char* section) {
     fillDefault;                                                       \
     const char* text = ReadEntry(*this, *entry);                       \
     if (*text != '\0') {                                               \
-        const bool neededSave = bNeedsSave;                            \
-        entry->SetString(text);                                        \
+        ApplyStored(*this, *entry, text);                              \
         if (colour) entry->ParseColor();                               \
         entry->bNotDefault = (differs);                                \
-        if (!neededSave) bNeedsSave = false;                           \
     } else {                                                           \
         entry->bNotDefault = false;                                    \
         applyDefault;                                                  \
