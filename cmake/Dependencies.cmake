@@ -37,6 +37,15 @@ if(VARDSNOW_TESTBED OR VARDSNOW_FUZZ)
 endif()
 
 if(VARDSNOW_TESTBED)
+  # giflib for the preview's animations; the preview is left out where the
+  # target has none (the arm32 lane).
+  set(VARDSNOW_LIBGIF "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libgif.so")
+  if(NOT EXISTS "${VARDSNOW_LIBGIF}" OR NOT EXISTS /usr/include/gif_lib.h)
+    message(STATUS "giflib is not there for ${CMAKE_LIBRARY_ARCHITECTURE}: no preview tool in this build")
+    set(VARDSNOW_LIBGIF "")
+  else()
+    vardsnow_link_header(gif_lib.h /usr/include/gif_lib.h)
+  endif()
 
   # GoogleTest is built from Debian's sources with this build's compiler and flags.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

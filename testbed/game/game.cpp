@@ -1,15 +1,14 @@
 // The stand-in game. The items the plug-in looks up are declared the way the
 // real game declares them, so the compiler gives them the same symbol names.
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "hooksite.h"
+#include "raster.h"
+#include "renderer.h"
+#include "scene.h"
 #include "testbed_game.h"
-
-struct RwRaster {
-    int width;
-    int height;
-};
 
 class CCamera {
 public:
@@ -44,8 +43,8 @@ namespace {
 TestbedGameState state;
 CMatrix cameraMatrix;
 std::vector<RwCall> calls;
-RwRaster flakeRaster{16, 16};
-RwTexture flakeTexture{&flakeRaster};
+RwTexture flakeTexture{GameFlakeRaster()};
+SoftRenderer renderer;
 
 // The game's published values follow the state before every routine.
 void Publish() {
@@ -62,6 +61,7 @@ RwCall& Record(RwCallKind kind) {
 
 void GameInit2Routine() { ++state.gameInit2Runs; }
 
+// The game's own rain streaks: none fall in this world.
 void RenderRainStreaksRoutine() { ++state.renderRainStreaksRuns; }
 
 // What the game calls; the host re-points these when it installs a hook.
@@ -100,6 +100,7 @@ RwBool RwRenderStateSet(RwRenderState renderState, void* value) {
         call.state = renderState;
         call.value = reinterpret_cast<uintptr_t>(value);
     }
+    renderer.SetState(renderState, reinterpret_cast<uintptr_t>(value));
     return 1;
 }
 
@@ -120,7 +121,9 @@ void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrix
         if (matrix != nullptr) call.matrix = *matrix;
         if (vertices != nullptr) memcpy(call.vertices, vertices, sizeof(RxObjSpace3DVertex) * (count < 6 ? count : 6));
     }
-    return fail || vertices == nullptr ? nullptr : vertices;
+    if (fail || vertices == nullptr) return nullptr;
+    if (renderer.Active()) renderer.Transform(vertices, count, matrix, flags);
+    return vertices;
 }
 
 RwBool RwIm3DRenderIndexedPrimitive(RwPrimitiveType type, unsigned short* indices, int count) {
@@ -131,11 +134,14 @@ RwBool RwIm3DRenderIndexedPrimitive(RwPrimitiveType type, unsigned short* indice
         call.pointer = indices;
         if (indices != nullptr && count > 0) memcpy(call.indices, indices, sizeof(uint16_t) * (count < 6 ? count : 6));
     }
+    if (renderer.Active()) renderer.DrawIndexed(type, indices, count);
     return 1;
 }
 
 RwBool RwIm3DEnd() {
     if (state.record) Record(RwCallKind::End);
+    ++state.ends;
+    renderer.EndTransform();
     return 1;
 }
 
@@ -169,7 +175,41 @@ void TestbedGameInit() {
 
 void TestbedGameFrame() {
     Publish();
+    if (renderer.Active()) {
+        renderer.BeginFrame(cameraMatrix.m);
+        PaintSky(renderer, cameraMatrix.m);
+        DrawScene(renderer);
+    }
+    const int64_t endsBefore = state.ends;
+    const auto start = std::chrono::steady_clock::now();
     renderRainStreaksSite();
+    const auto stop = std::chrono::steady_clock::now();
+    state.hookNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
+    state.hookEnds = state.ends - endsBefore;
+    if (renderer.Active()) renderer.Flush();
+}
+
+void TestbedGameSetPictureSize(int width, int height) { renderer.Resize(width, height); }
+
+const uint32_t* TestbedGamePicture(int* width, int* height) {
+    *width = renderer.Width();
+    *height = renderer.Height();
+    return renderer.Active() ? renderer.Pixels() : nullptr;
+}
+
+void TestbedGameCameraLookingAt(const RwV3d& eye, const RwV3d& target) {
+    CameraLookingAt(eye, target, cameraMatrix.m);
+    TheCamera.head.pos = eye;
+}
+
+void TestbedGameCameraOnPath(float t) {
+    CameraOnPath(t, cameraMatrix.m);
+    TheCamera.head.pos = cameraMatrix.m.pos;
+}
+
+const TestbedBox* TestbedGameBoxes(size_t* count) {
+    static_assert(sizeof(TestbedBox) == sizeof(SceneBox));
+    return reinterpret_cast<const TestbedBox*>(SceneBoxes(count));
 }
 
 const RwCall* TestbedGameCalls(size_t* count) {

@@ -1,6 +1,8 @@
 // The stand-in game, libGTASA.so: the items the plug-in looks up, two hook
-// sites at the real game's offsets, and a recorder of every RenderWare call.
-// Tests and tools drive it through the functions below.
+// sites at the real game's offsets, a recorder of every RenderWare call and a
+// software renderer with a small world to draw. Tests and tools drive it
+// through the functions below; every function here runs on the caller's
+// thread and expects one thread at a time, as the game's render thread is.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,15 @@ struct TestbedGameState {
     int gameInit2Runs = 0;
     int renderRainStreaksRuns = 0;
     int64_t transforms = 0;            // successful and failed
+    int64_t ends = 0;                  // RwIm3DEnd calls
+    int64_t hookEnds = 0;              // RwIm3DEnd calls inside the last frame's RenderRainStreaks
+    int64_t hookNanoseconds = 0;       // time spent in the last frame's RenderRainStreaks site
+};
+
+// A building of the world: an axis-aligned box standing on the ground.
+struct TestbedBox {
+    RwV3d min, max;
+    uint32_t colour;
 };
 
 extern "C" {
@@ -48,7 +59,22 @@ void TestbedGameDetachCameraMatrix(bool detached);
 CCameraHead* TestbedGameCamera();
 CMatrix* TestbedGameCameraMatrix();
 
-// The game's start-up routine and one frame, each through its hook site.
+// The camera at `eye` looking at `target`, level (no roll).
+void TestbedGameCameraLookingAt(const RwV3d& eye, const RwV3d& target);
+// The camera on the game's path (a slow circle around the buildings) after
+// `t` units of time step.
+void TestbedGameCameraOnPath(float t);
+const TestbedBox* TestbedGameBoxes(size_t* count);
+
+// The software renderer draws a picture of width x height pixels each frame;
+// 0 x 0 (the default) turns it off and leaves only the recorder.
+void TestbedGameSetPictureSize(int width, int height);
+// The last frame: rows from the top, red in bits 0-7, then green, blue and
+// 255; null while the renderer is off.
+const uint32_t* TestbedGamePicture(int* width, int* height);
+
+// The game's start-up routine, and one frame: the world (sky, ground,
+// buildings) and then RenderRainStreaks through its hook site.
 void TestbedGameInit();
 void TestbedGameFrame();
 

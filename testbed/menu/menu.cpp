@@ -121,6 +121,19 @@ bool TolvaneEntryAt(int page, int index, TolvaneEntry* out) {
     return true;
 }
 
+int TolvaneAllEntries(TolvaneEntry* out, int capacity) {
+    Menu& menu = TheMenu();
+    std::lock_guard<std::mutex> guard(menu.lock);
+    int count = 0;
+    for (const auto& [page, entries] : menu.pages) {
+        for (const TolvaneEntry& entry : entries) {
+            if (count < capacity && out != nullptr) out[count] = entry;
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool TolvaneFindEntry(const char* title, TolvaneEntry* out) {
     Menu& menu = TheMenu();
     std::lock_guard<std::mutex> guard(menu.lock);

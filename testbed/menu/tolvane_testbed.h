@@ -22,6 +22,9 @@ int TolvaneEntryCount(int page);
 // A copy of the entry, false when there is none at that place.
 bool TolvaneEntryAt(int page, int index, TolvaneEntry* out);
 bool TolvaneFindEntry(const char* title, TolvaneEntry* out);
+// Every entry of every page, by page and then in the order added: copies up
+// to `capacity` of them and returns how many there are.
+int TolvaneAllEntries(TolvaneEntry* out, int capacity);
 
 // Calls the entry's callback with (old value, new value, user data) and keeps
 // the new value. Refused, with an error line, for an unknown title or a value

@@ -1,0 +1,25 @@
+// The stand-in game's rasters: textures it owns, held as 32-bit texels with
+// red in bits 0-7, then green, blue, alpha (the byte order of RwRGBA). The
+// plug-in only ever passes a raster pointer back; the renderer samples only
+// rasters listed here, so a stray pointer draws untextured instead of
+// reading memory it does not own.
+#pragma once
+
+#include <cstdint>
+
+struct RwRaster {
+    int width;   // a power of two
+    int height;  // a power of two
+    bool hasAlpha;
+    const uint32_t* texels;  // rows from v = 0
+    const float* channels;   // the same texels as four floats 0-255 each, 16-byte aligned, for sampling
+};
+
+// "shad_exp": a soft round flake, 32 x 32, white with alpha, premultiplied.
+RwRaster* GameFlakeRaster();
+// The ground: 64 x 64 paving stones, opaque, repeated.
+RwRaster* GameGroundRaster();
+// True for a raster above; false for anything else (also null).
+bool IsGameRaster(const void* raster);
+
+constexpr uint32_t PackRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g << 8) | (b << 16) | (a << 24); }

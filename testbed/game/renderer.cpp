@@ -1,0 +1,421 @@
+#include "renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool Finite(const ScreenVertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.iw); }
+
+// One edge of a triangle, evaluated the same way from either side: the end
+// points are put in a fixed order and the sign is kept apart, so a pixel
+// centre on an edge shared by two triangles gets exactly opposite values and
+// the tie rule gives it to exactly one of them. Additive flakes, drawn as
+// two triangles, would otherwise show their diagonal.
+struct Edge {
+    double ax, ay, dx, dy, sign;
+    bool tie;
+
+    Edge(const ScreenVertex& p, const ScreenVertex& q) {
+        const bool swap = q.y < p.y || (q.y == p.y && q.x < p.x);
+        const ScreenVertex& s = swap ? q : p;
+        const ScreenVertex& e = swap ? p : q;
+        ax = s.x;
+        ay = s.y;
+        dx = static_cast<double>(e.x) - s.x;
+        dy = static_cast<double>(e.y) - s.y;
+        sign = swap ? -1.0 : 1.0;
+        const double gx = -dy * sign;
+        const double gy = dx * sign;
+        tie = gx > 0.0 || (gx == 0.0 && gy > 0.0);
+    }
+    double GradientX() const { return -dy * sign; }
+    bool Inside(double px, double py) const {
+        const double e = sign * (dx * (py - ay) - dy * (px - ax));
+        return e > 0.0 || (e == 0.0 && tie);
+    }
+    // The pixel-centre x at which the edge crosses row py.
+    double CrossingX(double py) const { return ax + dx * (py - ay) / dy; }
+};
+
+// An attribute's value over the screen: at the picture point (x0, y0) and
+// its change per pixel.
+struct Plane {
+    double at, gx, gy;
+    Plane(float fa, float fb, float fc, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+          double area, double x0, double y0) {
+        const double db = static_cast<double>(fb) - fa, dc = static_cast<double>(fc) - fa;
+        const double bx = static_cast<double>(b.x) - a.x, by = static_cast<double>(b.y) - a.y;
+        const double cx = static_cast<double>(c.x) - a.x, cy = static_cast<double>(c.y) - a.y;
+        gx = (db * cy - dc * by) / area;
+        gy = (dc * bx - db * cx) / area;
+        at = fa + gx * (x0 - a.x) + gy * (y0 - a.y);
+    }
+    float Row(double rowsDown, double columns) const {
+        return static_cast<float>(at + gy * rowsDown + gx * columns);
+    }
+};
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+[[gnu::always_inline]] inline Rgba Unpack(uint32_t c) {
+    return Rgba{static_cast<float>(c & 0xFFu), static_cast<float>((c >> 8) & 0xFFu),
+                static_cast<float>((c >> 16) & 0xFFu), static_cast<float>(c >> 24)};
+}
+
+// Four channels at once (SSE on the PC, plain code where there is none).
+using Vec4 = float __attribute__((vector_size(16)));
+using Vec4i = int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Vec4 Load4(const float* p) {
+    Vec4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Vec4 UnpackVec(uint32_t c) {
+    const Vec4i bytes{static_cast<int32_t>(c & 0xFFu), static_cast<int32_t>((c >> 8) & 0xFFu),
+                      static_cast<int32_t>((c >> 16) & 0xFFu), static_cast<int32_t>(c >> 24)};
+    return __builtin_convertvector(bytes, Vec4);
+}
+
+[[gnu::always_inline]] inline uint32_t PackVec(Vec4 v) {
+    const Vec4 lo = Vec4{}, hi = Vec4{255.0f, 255.0f, 255.0f, 255.0f};
+    v = v > lo ? v : lo;  // also turns NaN into 0
+    v = v < hi ? v : hi;
+    const Vec4i c = __builtin_convertvector(v + 0.5f, Vec4i);
+#if defined(__SSE2__)
+    __m128i bytes;
+    __builtin_memcpy(&bytes, &c, sizeof bytes);
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)) | 0xFF000000u;
+#else
+    return static_cast<uint32_t>(c[0]) | (static_cast<uint32_t>(c[1]) << 8) | (static_cast<uint32_t>(c[2]) << 16) |
+           0xFF000000u;
+#endif
+}
+
+// Texture coordinates in texels as 16.16 fixed point in 32 bits. The rasters
+// are powers of two up to 65536 texels a side, so the wrap-around of the
+// unsigned sum is exactly the texture's own wrap.
+struct TexelStep {
+    uint32_t at, step;
+};
+
+// A run's start (in texture units) and change per pixel, in texels.
+TexelStep TexelRun(float start, float perPixel, int size) {
+    const float s = static_cast<float>(size);
+    float t = start * s - 0.5f;
+    t -= s * std::floor(t / s);
+    if (!(t >= 0.0f && t < s)) t = 0.0f;  // not finite, or rounded onto s
+    const float d = std::clamp(perPixel * s, -16384.0f, 16384.0f);
+    const float stepFixed = std::isfinite(d) ? d * 65536.0f : 0.0f;
+    return TexelStep{static_cast<uint32_t>(t * 65536.0f),
+                     static_cast<uint32_t>(static_cast<int32_t>(stepFixed))};
+}
+
+// Bilinear, wrapping.
+[[gnu::always_inline]] inline Vec4 Sample(const RwRaster& raster, uint32_t u, uint32_t v) {
+    constexpr float kFraction = 1.0f / 65536.0f;
+    const uint32_t wm = static_cast<uint32_t>(raster.width - 1), hm = static_cast<uint32_t>(raster.height - 1);
+    const uint32_t x0 = (u >> 16) & wm, y0 = (v >> 16) & hm, x1 = (x0 + 1) & wm, y1 = (y0 + 1) & hm;
+    const float fx = static_cast<float>(u & 0xFFFFu) * kFraction, fy = static_cast<float>(v & 0xFFFFu) * kFraction;
+    const float* row0 = raster.channels + 4 * y0 * static_cast<uint32_t>(raster.width);
+    const float* row1 = raster.channels + 4 * y1 * static_cast<uint32_t>(raster.width);
+    const Vec4 top = Load4(row0 + 4 * x0) * (1.0f - fx) + Load4(row0 + 4 * x1) * fx;
+    const Vec4 bottom = Load4(row1 + 4 * x0) * (1.0f - fx) + Load4(row1 + 4 * x1) * fx;
+    return top * (1.0f - fy) + bottom * fy;
+}
+
+// A blend factor as fixed + perAlpha * source alpha.
+struct BlendFactor {
+    float fixed, perAlpha;
+};
+
+BlendFactor BlendFactorOf(int factor, float otherwise) {
+    switch (factor) {
+        case 1: return BlendFactor{0.0f, 0.0f};  // rwBLENDZERO
+        case rwBLENDONE: return BlendFactor{1.0f, 0.0f};
+        case rwBLENDSRCALPHA: return BlendFactor{0.0f, 1.0f};
+        case rwBLENDINVSRCALPHA: return BlendFactor{1.0f, -1.0f};
+        default: return BlendFactor{otherwise, 0.0f};
+    }
+}
+
+}  // namespace
+
+void SoftRenderer::Resize(int width, int height) {
+    if (width <= 0 || height <= 0) width = height = 0;
+    width_ = width;
+    height_ = height;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    colour_.assign(pixels, 0xFF000000u);
+    depth_.assign(pixels, 0.0f);
+    const float halfAngle = kFieldOfView * 0.5f * 3.14159265f / 180.0f;
+    focal_ = 0.5f * static_cast<float>(width) / std::tan(halfAngle);
+}
+
+void SoftRenderer::BeginFrame(const RwMatrixTag& camera) {
+    camRight_ = camera.right;
+    camForward_ = camera.up;
+    camUp_ = camera.at;
+    camPos_ = camera.pos;
+    std::fill(depth_.begin(), depth_.end(), 0.0f);
+    queue_.clear();
+    stateLog_.clear();
+    statesLogged_ = false;
+    camVerts_.clear();
+}
+
+void SoftRenderer::SetState(int state, uintptr_t value) {
+    const RenderStates before = states_;
+    const bool on = value != 0;
+    switch (state) {
+        case rwRENDERSTATETEXTURERASTER:
+            states_.raster = IsGameRaster(reinterpret_cast<const void*>(value)) ? reinterpret_cast<const RwRaster*>(value)
+                                                                                : nullptr;
+            break;
+        case rwRENDERSTATEZTESTENABLE: states_.zTest = on; break;
+        case rwRENDERSTATEZWRITEENABLE: states_.zWrite = on; break;
+        case rwRENDERSTATESRCBLEND: states_.srcBlend = static_cast<int>(value); break;
+        case rwRENDERSTATEDESTBLEND: states_.dstBlend = static_cast<int>(value); break;
+        case rwRENDERSTATEVERTEXALPHAENABLE: states_.vertexAlpha = on; break;
+        case rwRENDERSTATEFOGENABLE: states_.fog = on; break;
+        case 15: states_.fogColor = static_cast<uint32_t>(value); break;  // rwRENDERSTATEFOGCOLOR
+        default: return;
+    }
+    if (memcmp(&before, &states_, sizeof before) != 0) statesLogged_ = false;
+}
+
+bool SoftRenderer::Transform(const RxObjSpace3DVertex* vertices, unsigned count, const RwMatrixTag* matrix,
+                             unsigned flags) {
+    camVerts_.clear();
+    if (vertices == nullptr || count == 0) return false;
+    static const RwMatrixTag identity{{1, 0, 0}, 0, {0, 1, 0}, 0, {0, 0, 1}, 0, {0, 0, 0}, 0};
+    const RwMatrixTag& m = matrix != nullptr ? *matrix : identity;
+    const bool uv = (flags & rwIM3D_VERTEXUV) != 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const RxObjSpace3DVertex& v = vertices[k];
+        const RwV3d world{v.objVertex.x * m.right.x + v.objVertex.y * m.up.x + v.objVertex.z * m.at.x + m.pos.x,
+                          v.objVertex.x * m.right.y + v.objVertex.y * m.up.y + v.objVertex.z * m.at.y + m.pos.y,
+                          v.objVertex.x * m.right.z + v.objVertex.y * m.up.z + v.objVertex.z * m.at.z + m.pos.z};
+        const RwV3d d{world.x - camPos_.x, world.y - camPos_.y, world.z - camPos_.z};
+        const Rgba c = Unpack(v.color);
+        camVerts_.push_back(CameraVertex{Dot(d, camRight_), Dot(d, camUp_), Dot(d, camForward_), uv ? v.u : 0.0f,
+                                         uv ? v.v : 0.0f, c.r, c.g, c.b, c.a});
+    }
+    return true;
+}
+
+bool SoftRenderer::DrawIndexed(int type, const uint16_t* indices, int count) {
+    if (type != rwPRIMTYPETRILIST || indices == nullptr || count < 0) return false;
+    const size_t n = camVerts_.size();
+    for (int k = 0; k + 2 < count; k += 3) {
+        if (indices[k] >= n || indices[k + 1] >= n || indices[k + 2] >= n) continue;
+        if (!Active()) continue;
+        QueueClipped(camVerts_[indices[k]], camVerts_[indices[k + 1]], camVerts_[indices[k + 2]]);
+    }
+    return true;
+}
+
+ScreenVertex SoftRenderer::Project(const CameraVertex& c) const {
+    const float iw = 1.0f / c.z;
+    return ScreenVertex{0.5f * static_cast<float>(width_) + focal_ * c.x * iw,
+                        0.5f * static_cast<float>(height_) - focal_ * c.y * iw,
+                        iw, c.u * iw, c.v * iw, c.r * iw, c.g * iw, c.b * iw, c.a * iw};
+}
+
+void SoftRenderer::QueueClipped(const CameraVertex& a, const CameraVertex& b, const CameraVertex& c) {
+    // Clip against the near plane: a triangle gives at most four corners.
+    const CameraVertex* in[3] = {&a, &b, &c};
+    CameraVertex out[4];
+    int n = 0;
+    for (int k = 0; k < 3; ++k) {
+        const CameraVertex& p = *in[k];
+        const CameraVertex& q = *in[(k + 1) % 3];
+        const bool pIn = p.z >= kNearPlane, qIn = q.z >= kNearPlane;
+        if (pIn) out[n++] = p;
+        if (pIn != qIn && std::isfinite(p.z) && std::isfinite(q.z)) {
+            const float t = (kNearPlane - p.z) / (q.z - p.z);
+            auto lerp = [t](float x, float y) { return x + (y - x) * t; };
+            out[n++] = CameraVertex{lerp(p.x, q.x), lerp(p.y, q.y), kNearPlane, lerp(p.u, q.u), lerp(p.v, q.v),
+                                    lerp(p.r, q.r), lerp(p.g, q.g), lerp(p.b, q.b), lerp(p.a, q.a)};
+        }
+    }
+    if (n < 3) return;
+    if (!statesLogged_) {
+        stateLog_.push_back(states_);
+        statesLogged_ = true;
+    }
+    const auto stateIndex = static_cast<uint32_t>(stateLog_.size() - 1);
+    const ScreenVertex first = Project(out[0]);
+    const bool flat = a.r == b.r && a.r == c.r && a.g == b.g && a.g == c.g && a.b == b.b && a.b == c.b &&
+                      a.a == b.a && a.a == c.a;
+    for (int k = 1; k + 1 < n; ++k) {
+        QueuedTriangle t{{first, Project(out[k]), Project(out[k + 1])}, stateIndex, flat, {a.r, a.g, a.b, a.a}};
+        if (!Finite(t.v[0]) || !Finite(t.v[1]) || !Finite(t.v[2])) continue;
+        const float minX = std::min({t.v[0].x, t.v[1].x, t.v[2].x}), maxX = std::max({t.v[0].x, t.v[1].x, t.v[2].x});
+        const float minY = std::min({t.v[0].y, t.v[1].y, t.v[2].y}), maxY = std::max({t.v[0].y, t.v[1].y, t.v[2].y});
+        if (maxX < 0.0f || maxY < 0.0f || minX > static_cast<float>(width_) || minY > static_cast<float>(height_)) {
+            continue;
+        }
+        queue_.push_back(t);
+    }
+}
+
+void SoftRenderer::Flush() {
+    for (const QueuedTriangle& t : queue_) Rasterise(t);
+    queue_.clear();
+    stateLog_.clear();
+    statesLogged_ = false;
+}
+
+void SoftRenderer::Rasterise(const QueuedTriangle& t) {
+    const RenderStates& s = stateLog_[t.states];
+    const bool textured = s.raster != nullptr;
+    const bool blend = s.vertexAlpha || (textured && s.raster->hasAlpha);
+    const int which = (textured ? 4 : 0) | (blend ? 2 : 0) | (s.fog ? 1 : 0);
+    switch (which) {
+        case 0: RasteriseWith<false, false, false>(t, s); break;
+        case 1: RasteriseWith<false, false, true>(t, s); break;
+        case 2: RasteriseWith<false, true, false>(t, s); break;
+        case 3: RasteriseWith<false, true, true>(t, s); break;
+        case 4: RasteriseWith<true, false, false>(t, s); break;
+        case 5: RasteriseWith<true, false, true>(t, s); break;
+        case 6: RasteriseWith<true, true, false>(t, s); break;
+        default: RasteriseWith<true, true, true>(t, s); break;
+    }
+}
+
+template <bool Textured, bool Blend, bool Fog>
+void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s) {
+    const ScreenVertex &a = t.v[0], &b0 = t.v[1], &c0 = t.v[2];
+    double area = (static_cast<double>(b0.x) - a.x) * (static_cast<double>(c0.y) - a.y) -
+                  (static_cast<double>(c0.x) - a.x) * (static_cast<double>(b0.y) - a.y);
+    if (!(area != 0.0) || !std::isfinite(area)) return;
+    const bool flip = area < 0.0;
+    const ScreenVertex& b = flip ? c0 : b0;
+    const ScreenVertex& c = flip ? b0 : c0;
+    area = flip ? -area : area;
+
+    // Pixels whose centre (x + 0.5, y + 0.5) may be covered.
+    auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
+    const double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    if (std::ceil(minX - 0.5) > width_ - 1 || std::floor(maxX - 0.5) < 0) return;
+    if (std::ceil(minY - 0.5) > height_ - 1 || std::floor(maxY - 0.5) < 0) return;
+    const int x0 = clampTo(std::ceil(minX - 0.5), width_ - 1), x1 = clampTo(std::floor(maxX - 0.5), width_ - 1);
+    const int y0 = clampTo(std::ceil(minY - 0.5), height_ - 1), y1 = clampTo(std::floor(maxY - 0.5), height_ - 1);
+    if (x0 > x1 || y0 > y1) return;
+
+    const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
+    auto inside = [&edges](double px, double py) {
+        return edges[0].Inside(px, py) && edges[1].Inside(px, py) && edges[2].Inside(px, py);
+    };
+    const double ox = x0 + 0.5, oy = y0 + 0.5;
+    const Plane iwP(a.iw, b.iw, c.iw, a, b, c, area, ox, oy);
+    const Plane rP(a.r, b.r, c.r, a, b, c, area, ox, oy), gP(a.g, b.g, c.g, a, b, c, area, ox, oy);
+    const Plane bP(a.b, b.b, c.b, a, b, c, area, ox, oy), aP(a.a, b.a, c.a, a, b, c, area, ox, oy);
+    const Plane uP(a.u, b.u, c.u, a, b, c, area, ox, oy), vP(a.v, b.v, c.v, a, b, c, area, ox, oy);
+    const float iwX = static_cast<float>(iwP.gx);
+    const Vec4 colourX{static_cast<float>(rP.gx), static_cast<float>(gP.gx), static_cast<float>(bP.gx),
+                       static_cast<float>(aP.gx)};
+    const float uX = static_cast<float>(uP.gx), vX = static_cast<float>(vP.gx);
+    // One colour over the whole triangle (the world's faces, the flakes):
+    // no need to interpolate it.
+    const bool flat = t.flat;
+    const Vec4 flatColour{t.colour[0], t.colour[1], t.colour[2], t.colour[3]};
+    const bool zTest = s.zTest, zWrite = s.zWrite, vertexAlpha = s.vertexAlpha;
+    const RwRaster& raster = Textured ? *s.raster : *GameFlakeRaster();
+    const BlendFactor src = BlendFactorOf(s.srcBlend, 1.0f), dst = BlendFactorOf(s.dstBlend, 0.0f);
+    const Vec4 fogFull = UnpackVec(s.fogColor);
+    const Vec4 fog{fogFull[0], fogFull[1], fogFull[2], 0.0f};
+    constexpr float kInv255 = 1.0f / 255.0f;
+    constexpr float kFogScale = 1.0f / (kFogEnd - kFogStart);
+    constexpr int kRun = 16;
+
+    for (int y = y0; y <= y1; ++y) {
+        const double py = y + 0.5;
+        // The row's span from the three edges, one pixel wider on each side,
+        // then narrowed by the exact test so that it matches pixel by pixel.
+        double lo = x0, hi = x1;
+        bool empty = false;
+        for (const Edge& e : edges) {
+            const double gx = e.GradientX();
+            if (gx == 0.0) {
+                empty = empty || !e.Inside(ox, py);
+            } else if (gx > 0.0) {
+                lo = std::max(lo, std::ceil(e.CrossingX(py) - 0.5) - 1.0);
+            } else {
+                hi = std::min(hi, std::floor(e.CrossingX(py) - 0.5) + 1.0);
+            }
+        }
+        if (empty || !(lo <= hi)) continue;
+        int xs = clampTo(lo, x1), xe = clampTo(hi, x1);
+        xs = std::max(xs, x0);
+        while (xs <= xe && !inside(xs + 0.5, py)) ++xs;
+        while (xe >= xs && !inside(xe + 0.5, py)) --xe;
+        if (xs > xe) continue;
+
+        const double down = y - y0, across = xs - x0;
+        const float iw0 = iwP.Row(down, across);
+        const Vec4 colour0{rP.Row(down, across), gP.Row(down, across), bP.Row(down, across), aP.Row(down, across)};
+        const float u0 = uP.Row(down, across), v0 = vP.Row(down, across);
+        uint32_t* __restrict colour = Row(y);
+        float* __restrict depth = depth_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+        // Depth per pixel, exactly; the rest in runs of kRun pixels between
+        // two exact divisions, as hardware of the game's age did: texture
+        // and fog then cost no division per pixel.
+        for (int x = xs; x <= xe; x += kRun) {
+            const int n = std::min(kRun, xe - x + 1);
+            const float kA = static_cast<float>(x - xs), kB = kA + static_cast<float>(n);
+            const float iwA = iw0 + iwX * kA;
+            float iwB = iw0 + iwX * kB;
+            if (!(iwA > 0.0f)) continue;
+            if (!(iwB > 0.0f)) iwB = iwA;
+            const float wA = 1.0f / iwA, wB = 1.0f / iwB;
+            const float step = 1.0f / static_cast<float>(n);
+            const float dw = (wB - wA) * step;
+            TexelStep tu{}, tv{};
+            if constexpr (Textured) {
+                const float uA = (u0 + uX * kA) * wA, vA = (v0 + vX * kA) * wA;
+                tu = TexelRun(uA, ((u0 + uX * kB) * wB - uA) * step, raster.width);
+                tv = TexelRun(vA, ((v0 + vX * kB) * wB - vA) * step, raster.height);
+            }
+            for (int j = 0; j < n; ++j) {
+                const float fj = static_cast<float>(j);
+                const float iw = iw0 + iwX * (kA + fj);
+                const int at = x + j;
+                if (zTest && iw < depth[at]) continue;
+                const float w = wA + dw * fj;
+                Vec4 px = flat ? flatColour : (colour0 + colourX * (kA + fj)) * w;
+                if (!vertexAlpha) px[3] = 255.0f;
+                if constexpr (Textured) {
+                    const auto uj = static_cast<uint32_t>(j);
+                    px = px * Sample(raster, tu.at + tu.step * uj, tv.at + tv.step * uj) * kInv255;
+                }
+                if constexpr (Fog) {
+                    const float f = std::clamp((kFogEnd - w) * kFogScale, 0.0f, 1.0f);
+                    const Vec4 keep{f, f, f, 1.0f};
+                    px = px * keep + fog * (1.0f - keep);
+                }
+                if constexpr (Blend) {
+                    const float sa = std::clamp(px[3] * kInv255, 0.0f, 1.0f);
+                    px = px * (src.fixed + src.perAlpha * sa) + UnpackVec(colour[at]) * (dst.fixed + dst.perAlpha * sa);
+                }
+                colour[at] = PackVec(px);
+                if (zWrite) depth[at] = iw;
+            }
+        }
+    }
+}

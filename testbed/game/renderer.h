@@ -1,0 +1,113 @@
+// The stand-in game's software renderer: RenderWare's immediate-mode 3D
+// calls over a colour and a depth buffer, on the calling thread.
+//
+// Draw calls are clipped and projected when they are made and queued, the
+// way a GPU's command buffer holds them; Flush rasterises the queue at the
+// end of the frame. Time measured around a caller is therefore the caller's
+// own work plus the transform, as on a phone, not the filling of pixels.
+// Nothing is allocated per frame once the queue has grown to its size.
+//
+//   near plane    0.05 world units (nearer geometry is clipped away)
+//   field of view 70 degrees across the picture's width
+//   fog           linear in depth from kFogStart to kFogEnd, to the fog colour
+//   depth         1/depth per pixel, cleared to 0; a pixel passes the depth
+//                 test when it is as near as the stored one or nearer
+//   colour        8 bits a channel, red in bits 0-7; blending saturates
+//   blending      on when vertex alpha is on or the raster has alpha
+//                 (RenderWare's rule); factors zero, one, source alpha and
+//                 inverse source alpha (others count as one / zero)
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin/game.h"
+#include "raster.h"
+
+inline constexpr float kNearPlane = 0.05f;
+inline constexpr float kFogStart = 30.0f;    // world units
+inline constexpr float kFogEnd = 220.0f;     // world units
+inline constexpr float kFieldOfView = 70.0f; // degrees, horizontal
+
+struct RenderStates {
+    const RwRaster* raster = nullptr;
+    bool zTest = true;
+    bool zWrite = true;
+    int srcBlend = rwBLENDSRCALPHA;
+    int dstBlend = rwBLENDINVSRCALPHA;
+    bool vertexAlpha = false;
+    bool fog = false;
+    uint32_t fogColor = 0xFFFFFFFFu;
+};
+
+// A projected vertex: pixel position, 1/depth, and the attributes divided by
+// depth so that they interpolate linearly across the screen.
+struct ScreenVertex {
+    float x, y, iw;
+    float u, v;
+    float r, g, b, a;
+};
+
+class SoftRenderer {
+public:
+    // A picture of width x height pixels; 0 x 0 turns rendering off.
+    void Resize(int width, int height);
+    bool Active() const { return width_ > 0; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const uint32_t* Pixels() const { return colour_.data(); }
+    uint32_t* Row(int y) { return colour_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    // Pixels per world unit at depth 1.
+    float Focal() const { return focal_; }
+
+    // Clears depth and the queue and takes the camera for this frame:
+    // matrix rows right, forward, up, position. The caller paints the
+    // background into the rows.
+    void BeginFrame(const RwMatrixTag& camera);
+    void SetState(int state, uintptr_t value);
+    const RenderStates& States() const { return states_; }
+    const RwV3d& CameraPosition() const { return camPos_; }
+
+    // RwIm3DTransform: object space through `matrix` (null: identity) into
+    // camera space. False for a null or empty vertex list.
+    bool Transform(const RxObjSpace3DVertex* vertices, unsigned count, const RwMatrixTag* matrix, unsigned flags);
+    // RwIm3DRenderIndexedPrimitive: triangle lists only; indices outside the
+    // transformed vertices are skipped.
+    bool DrawIndexed(int type, const uint16_t* indices, int count);
+    // RwIm3DEnd.
+    void EndTransform() { camVerts_.clear(); }
+
+    void Flush();
+
+private:
+    struct CameraVertex {
+        float x, y, z;  // right, up, forward (depth)
+        float u, v;
+        float r, g, b, a;
+    };
+    struct QueuedTriangle {
+        ScreenVertex v[3];
+        uint32_t states;  // index into stateLog_
+        bool flat;        // one colour at all three corners: `colour`
+        float colour[4];
+    };
+
+    void QueueClipped(const CameraVertex& a, const CameraVertex& b, const CameraVertex& c);
+    ScreenVertex Project(const CameraVertex& c) const;
+    void Rasterise(const QueuedTriangle& t);
+    template <bool Textured, bool Blend, bool Fog>
+    void RasteriseWith(const QueuedTriangle& t, const RenderStates& s);
+
+    int width_ = 0;
+    int height_ = 0;
+    float focal_ = 0.0f;
+    std::vector<uint32_t> colour_;
+    std::vector<float> depth_;
+
+    RwV3d camPos_{}, camRight_{}, camForward_{}, camUp_{};
+    RenderStates states_;
+    bool statesLogged_ = false;
+    std::vector<RenderStates> stateLog_;
+    std::vector<CameraVertex> camVerts_;
+    std::vector<QueuedTriangle> queue_;
+};
