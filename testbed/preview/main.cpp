@@ -1,11 +1,22 @@
 // vardsnow-preview: runs the real plug-in in the testbed the way a phone
-// would (game, host, plug-in, start-up, frames) and reports what it saw.
+// would (game, host, settings component, then the plug-in), walks the camera
+// around the game's buildings, and writes the last frame as a PNG and, when
+// asked, the run as an animated GIF.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "options.h"
+#include "outputfile.h"
 #include "testbed_game.h"
+#include "tolvane_testbed.h"
 #include "zorv_testbed.h"
 
 #ifndef VARDSNOW_PLUGIN_DEFAULT
@@ -14,70 +25,189 @@
 
 namespace {
 
-void Usage(FILE* out) {
-    fprintf(out,
-            "usage: vardsnow-preview [--plugin PATH] [--frames N]\n"
-            "  --plugin PATH  the plug-in to load (default: %s)\n"
-            "  --frames N     frames to run after start-up (default: 60)\n",
-            VARDSNOW_PLUGIN_DEFAULT);
+int Refuse(const std::string& message) {
+    fprintf(stderr, "vardsnow-preview: %s\n", message.c_str());
+    return 2;
+}
+
+// A state folder of our own for the run, removed at the end with what the
+// host stored in it (plain files only: the host makes no sub-folders).
+class ScratchFolder {
+public:
+    bool Create() {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vardsnow-preview-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) return false;
+        path_ = name.data();
+        return true;
+    }
+    ~ScratchFolder() {
+        if (path_.empty()) return;
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+                    unlink((path_ + "/" + entry->d_name).c_str());
+                }
+            }
+            closedir(dir);
+        }
+        rmdir(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ValueList(const TolvaneEntry& entry) {
+    std::string list;
+    for (int v = entry.minimum; v <= entry.maximum; ++v) {
+        const char* text = TolvaneValueText(&entry, v);
+        if (!list.empty()) list += ", ";
+        list += std::string("\"") + (text != nullptr ? text : "?") + "\"";
+    }
+    return list;
+}
+
+// Chooses each value on the settings screen; a title or value the screen
+// does not offer is refused with what it does offer.
+bool ApplyChoices(const PreviewOptions& o) {
+    for (const auto& [title, value] : o.choices) {
+        TolvaneEntry entry{};
+        if (!TolvaneFindEntry(title.c_str(), &entry)) {
+            std::vector<TolvaneEntry> all(static_cast<size_t>(TolvaneAllEntries(nullptr, 0)));
+            TolvaneAllEntries(all.data(), static_cast<int>(all.size()));
+            std::string titles;
+            for (const TolvaneEntry& e : all) titles += (titles.empty() ? "\"" : ", \"") + std::string(e.title) + "\"";
+            Refuse("--set: the settings screen has no entry \"" + title + "\"; it has " +
+                   (titles.empty() ? std::string("none") : titles));
+            return false;
+        }
+        bool offered = false;
+        for (int v = entry.minimum; v <= entry.maximum; ++v) {
+            const char* text = TolvaneValueText(&entry, v);
+            offered = offered || (text != nullptr && strcasecmp(text, value.c_str()) == 0);
+        }
+        if (!offered) {
+            Refuse("--set: \"" + title + "\" has no value \"" + value + "\"; it takes " + ValueList(entry));
+            return false;
+        }
+        if (!TolvaneChooseText(title.c_str(), value.c_str())) return false;
+        printf("setting  %s = %s\n", title.c_str(), value.c_str());
+    }
+    return true;
+}
+
+struct Spread {
+    double median, maximum;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    if (values.empty()) return Spread{0.0, 0.0};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    return Spread{median, values.back()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string plugin = VARDSNOW_PLUGIN_DEFAULT;
-    long frames = 60;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return 0;
-        }
-        if ((arg == "--plugin" || arg == "--frames") && k + 1 < argc) {
-            const char* value = argv[++k];
-            if (arg == "--plugin") {
-                plugin = value;
-            } else {
-                char* end = nullptr;
-                frames = strtol(value, &end, 10);
-                if (*value == '\0' || *end != '\0' || frames < 0 || frames > 1000000) {
-                    fprintf(stderr, "vardsnow-preview: --frames wants a number from 0 to 1000000, not \"%s\"\n", value);
-                    return 2;
-                }
-            }
-            continue;
-        }
-        fprintf(stderr, "vardsnow-preview: unknown argument \"%s\"\n", arg.c_str());
-        Usage(stderr);
+    PreviewOptions o;
+    o.plugin = VARDSNOW_PLUGIN_DEFAULT;
+    const PreviewOptions defaults = o;
+    std::string error;
+    if (!ParsePreviewOptions(argc, argv, o, error)) {
+        Refuse(error);
+        fprintf(stderr, "usage: vardsnow-preview [options]; --help lists them\n");
         return 2;
     }
+    if (o.help) {
+        PrintPreviewUsage(stdout, defaults);
+        return 0;
+    }
+    if (!o.gif.empty() && o.gif == o.png) return Refuse("--png and --gif name the same file");
+
+    // Every output is opened before any work, so a place that cannot be
+    // written is reported at once and nothing is left behind.
+    OutputFile png, gifFile;
+    if (!png.Open(o.png)) return Refuse(png.Error());
+    if (!o.gif.empty() && !gifFile.Open(o.gif)) return Refuse(gifFile.Error());
+
+    ScratchFolder scratch;
+    if (o.stateDir.empty()) {
+        if (!scratch.Create()) return Refuse("cannot make a temporary state folder");
+        o.stateDir = scratch.Path();
+    }
+    ZorvSetStateDir(o.stateDir.c_str());
+
+    TestbedGameState& game = *TestbedGame();
+    game.record = false;
+    game.weather = o.weather;
+    game.timeStep = o.timeStep;
+    game.underWater = o.underWater;
+    game.camNoRain = o.noRain;
+    TestbedGameSetPictureSize(o.width, o.height);
+    TestbedGameCameraOnPath(0.0f);
 
     ZorvPlugin loaded{};
-    if (!ZorvLoadPlugin(plugin.c_str(), &loaded)) {
+    if (!ZorvLoadPlugin(o.plugin.c_str(), &loaded)) {
         fprintf(stderr, "vardsnow-preview: %s\n", ZorvLastError());
         return 1;
     }
     const ModInfo& info = *loaded.info;
     printf("loaded   %s %s by %s\n", info.name, info.version, info.author);
-    printf("record   id %s, version %u.%u.%u.%u\n", info.id, info.major, info.minor, info.patch, info.build);
-    printf("game     %s\n", loaded.game != nullptr ? loaded.game : "(any)");
+    printf("record   id %s, version %u.%u.%u.%u, for %s\n", info.id, info.major, info.minor, info.patch, info.build,
+           loaded.game != nullptr ? loaded.game : "any game");
+    if (!ApplyChoices(o)) return 2;
+
+    GifWriter gif;
+    const int delay = std::max(2, static_cast<int>(static_cast<float>(o.gifEvery) * o.timeStep * 2.0f + 0.5f));
+    if (!o.gif.empty() && !gif.Begin(gifFile, o.width, o.height, delay)) {
+        return Refuse(o.gif + ": the GIF could not be started");
+    }
 
     TestbedGameInit();
-    size_t n = 0;
-    const RwCall* calls = TestbedGameCalls(&n);
-    bool texture = false;
-    for (size_t k = 0; k < n; ++k) texture = texture || calls[k].kind == RwCallKind::TextureRead;
-    printf("start-up GameInit2 ran %d time(s), flake texture %s\n", TestbedGame()->gameInit2Runs,
-           texture ? "read" : "not read");
-
-    long drawn = 0;
-    for (long f = 0; f < frames; ++f) {
-        TestbedGameClearCalls();
+    const bool progress = isatty(fileno(stderr)) != 0;
+    std::vector<double> hookMicros, flakes;
+    double frameSeconds = 0.0;
+    for (long f = 0; f < o.frames; ++f) {
+        TestbedGameCameraOnPath(static_cast<float>(f) * o.timeStep);
+        const auto start = std::chrono::steady_clock::now();
         TestbedGameFrame();
-        calls = TestbedGameCalls(&n);
-        drawn = 0;
-        for (size_t k = 0; k < n; ++k) drawn += calls[k].kind == RwCallKind::End ? 1 : 0;
+        frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        hookMicros.push_back(static_cast<double>(game.hookNanoseconds) / 1000.0);
+        flakes.push_back(static_cast<double>(game.hookEnds));
+        if (!o.gif.empty() && f % o.gifEvery == 0) {
+            int w = 0, h = 0;
+            if (!gif.AddFrame(TestbedGamePicture(&w, &h))) return Refuse(o.gif + ": writing the GIF failed");
+        }
+        if (progress && (f % 5 == 0 || f + 1 == o.frames)) {
+            fprintf(stderr, "\rframe %ld/%ld, %.0f flakes", f + 1, o.frames, flakes.back());
+            if (f + 1 == o.frames) fprintf(stderr, "\r\033[K");
+        }
     }
-    printf("frames   %ld, flakes drawn in the last: %ld\n", frames, drawn);
+
+    int w = 0, h = 0;
+    const uint32_t* picture = TestbedGamePicture(&w, &h);
+    if (!WritePng(png, picture, w, h)) return Refuse(png.Error().empty() ? o.png + ": writing failed" : png.Error());
+    if (!o.gif.empty() && !gif.Finish()) {
+        return Refuse(gifFile.Error().empty() ? o.gif + ": writing failed" : gifFile.Error());
+    }
+
+    const Spread drawn = SpreadOf(flakes), hook = SpreadOf(hookMicros);
+    printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,
+           static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
+           o.underWater > 0.0f ? ", under water" : "");
+    printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f\n", drawn.median, flakes.back(), drawn.maximum);
+    printf("plug-in  time per frame in its RenderRainStreaks hook: median %.1f us, max %.1f us\n", hook.median,
+           hook.maximum);
+    printf("speed    %.1f frames per second (world, plug-in and rasterising; files not counted)\n",
+           frameSeconds > 0.0 ? static_cast<double>(o.frames) / frameSeconds : 0.0);
+    printf("wrote    %s", o.png.c_str());
+    if (!o.gif.empty()) printf(", %s (%d frames)", o.gif.c_str(), gif.Frames());
+    printf("\n");
     return 0;
 }

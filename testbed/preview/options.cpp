@@ -1,0 +1,128 @@
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "options.h"
+
+namespace {
+
+bool ParseLong(const char* text, long lo, long hi, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool ParseFloat(const char* text, float lo, float hi, float& out) {
+    char* end = nullptr;
+    errno = 0;
+    const float v = strtof(text, &end);
+    if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool ParseSize(const char* text, int& width, int& height) {
+    long w = 0, h = 0;
+    const char* x = strchr(text, 'x');
+    if (x == nullptr) return false;
+    const std::string left(text, x);
+    if (!ParseLong(left.c_str(), 16, 8192, w) || !ParseLong(x + 1, 16, 8192, h)) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+bool Fail(std::string& error, const std::string& message) {
+    error = message;
+    return false;
+}
+
+}  // namespace
+
+void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
+    fprintf(out,
+            "usage: vardsnow-preview [options]\n"
+            "Loads the real libVardSnowMobile.so into the testbed game, as a phone would,\n"
+            "walks the camera around the game's buildings and writes what it drew.\n"
+            "\n"
+            "  --frames N         frames to run, 1 to 100000 (default %ld)\n"
+            "  --size WxH         picture size in pixels, 16 to 8192 a side (default %dx%d)\n"
+            "  --png PATH         PNG of the last frame (default %s)\n"
+            "  --gif PATH         also an animated GIF (default: none)\n"
+            "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default %d)\n"
+            "  --set TITLE=VALUE  choose a value on the settings screen, as a player would,\n"
+            "                     e.g. --set \"Snow Density=Very high\" or --set \"Draw Snow=Off\";\n"
+            "                     may be given more than once (default: the stored choices)\n"
+            "  --weather F        the game's weather value, 0 to 1 (default %.2f; 0.25 to 0.5 is full snow)\n"
+            "  --time-step F      the game's time step per frame, 0 to 10 (default %.2f; 1 is 1/50 s)\n"
+            "  --under-water F    how far under water the camera is, 0 to 1 (default %.2f)\n"
+            "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
+            "  --state-dir DIR    where the host keeps stored settings (default: a new\n"
+            "                     temporary folder, removed at the end, so runs repeat)\n"
+            "  --plugin PATH      the plug-in to load (default %s)\n"
+            "  --help             this text\n",
+            d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
+            static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.plugin.c_str());
+}
+
+bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, std::string& error) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--no-rain") {
+            o.noRain = true;
+            continue;
+        }
+        static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",
+                                                 "--gif-every", "--set", "--weather",  "--time-step",
+                                                 "--under-water", "--state-dir", "--plugin"};
+        bool known = false;
+        for (const char* name : kWithValue) known = known || arg == name;
+        if (!known) {
+            return Fail(error, "unknown argument \"" + arg + "\" (see --help)");
+        }
+        if (k + 1 >= argc) {
+            return Fail(error, arg + " needs a value (see --help)");
+        }
+        const char* value = argv[++k];
+        const std::string bad = arg + ": \"" + value + "\" is not ";
+        long n = 0;
+        if (arg == "--frames") {
+            if (!ParseLong(value, 1, 100000, n)) return Fail(error, bad + "a number from 1 to 100000");
+            o.frames = n;
+        } else if (arg == "--size") {
+            if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 8192 each");
+        } else if (arg == "--png" || arg == "--gif") {
+            if (*value == '\0') return Fail(error, arg + " needs a file name");
+            (arg == "--png" ? o.png : o.gif) = value;
+        } else if (arg == "--gif-every") {
+            if (!ParseLong(value, 1, 1000, n)) return Fail(error, bad + "a number from 1 to 1000");
+            o.gifEvery = static_cast<int>(n);
+        } else if (arg == "--set") {
+            const char* eq = strchr(value, '=');
+            if (eq == nullptr || eq == value || eq[1] == '\0') return Fail(error, bad + "TITLE=VALUE");
+            o.choices.emplace_back(std::string(value, eq), std::string(eq + 1));
+        } else if (arg == "--weather") {
+            if (!ParseFloat(value, 0.0f, 1.0f, o.weather)) return Fail(error, bad + "a number from 0 to 1");
+        } else if (arg == "--time-step") {
+            if (!ParseFloat(value, 0.0f, 10.0f, o.timeStep)) return Fail(error, bad + "a number from 0 to 10");
+        } else if (arg == "--under-water") {
+            if (!ParseFloat(value, 0.0f, 1.0f, o.underWater)) return Fail(error, bad + "a number from 0 to 1");
+        } else if (arg == "--state-dir") {
+            if (*value == '\0') return Fail(error, "--state-dir needs a folder");
+            o.stateDir = value;
+        } else {
+            if (*value == '\0') return Fail(error, "--plugin needs a file name");
+            o.plugin = value;
+        }
+    }
+    return true;
+}

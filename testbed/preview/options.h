@@ -1,0 +1,27 @@
+// vardsnow-preview's command line.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PreviewOptions {
+    std::string plugin;
+    long frames = 150;
+    int width = 960;
+    int height = 540;
+    std::string png = "snow.png";
+    std::string gif;  // none unless asked for
+    int gifEvery = 3;
+    std::vector<std::pair<std::string, std::string>> choices;  // --set title=value, in order
+    float weather = 0.5f;
+    float timeStep = 1.0f;
+    float underWater = 0.0f;
+    bool noRain = false;
+    std::string stateDir;  // empty: a fresh folder, removed at the end
+    bool help = false;
+};
+
+// Fills `out` from argv; false with a message in `error` on a bad argument.
+bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& out, std::string& error);
+void PrintPreviewUsage(FILE* out, const PreviewOptions& defaults);
