@@ -163,6 +163,9 @@ void SoftRenderer::Resize(int width, int height) {
     depth_.assign(pixels, 0.0f);
     const float halfAngle = kFieldOfView * 0.5f * 3.14159265f / 180.0f;
     focal_ = 0.5f * static_cast<float>(width) / std::tan(halfAngle);
+    // One pixel of slack on each side.
+    sideX_ = width > 0 ? (0.5f * static_cast<float>(width) + 1.0f) / focal_ : 0.0f;
+    sideY_ = width > 0 ? (0.5f * static_cast<float>(height) + 1.0f) / focal_ : 0.0f;
 }
 
 void SoftRenderer::BeginFrame(const RwMatrixTag& camera) {
@@ -203,16 +206,19 @@ bool SoftRenderer::Transform(const RxObjSpace3DVertex* vertices, unsigned count,
     if (vertices == nullptr || count == 0) return false;
     static const RwMatrixTag identity{{1, 0, 0}, 0, {0, 1, 0}, 0, {0, 0, 1}, 0, {0, 0, 0}, 0};
     const RwMatrixTag& m = matrix != nullptr ? *matrix : identity;
+    // Object space straight into camera space: each row of the object's
+    // matrix seen from the camera (right, up, depth).
+    auto seen = [this](const RwV3d& v) { return RwV3d{Dot(v, camRight_), Dot(v, camUp_), Dot(v, camForward_)}; };
+    const RwV3d r = seen(m.right), u = seen(m.up), a = seen(m.at);
+    const RwV3d t = seen(RwV3d{m.pos.x - camPos_.x, m.pos.y - camPos_.y, m.pos.z - camPos_.z});
     const bool uv = (flags & rwIM3D_VERTEXUV) != 0;
     for (unsigned k = 0; k < count; ++k) {
         const RxObjSpace3DVertex& v = vertices[k];
-        const RwV3d world{v.objVertex.x * m.right.x + v.objVertex.y * m.up.x + v.objVertex.z * m.at.x + m.pos.x,
-                          v.objVertex.x * m.right.y + v.objVertex.y * m.up.y + v.objVertex.z * m.at.y + m.pos.y,
-                          v.objVertex.x * m.right.z + v.objVertex.y * m.up.z + v.objVertex.z * m.at.z + m.pos.z};
-        const RwV3d d{world.x - camPos_.x, world.y - camPos_.y, world.z - camPos_.z};
+        const RwV3d& o = v.objVertex;
         const Rgba c = Unpack(v.color);
-        camVerts_.push_back(CameraVertex{Dot(d, camRight_), Dot(d, camUp_), Dot(d, camForward_), uv ? v.u : 0.0f,
-                                         uv ? v.v : 0.0f, c.r, c.g, c.b, c.a});
+        camVerts_.push_back(CameraVertex{o.x * r.x + o.y * u.x + o.z * a.x + t.x, o.x * r.y + o.y * u.y + o.z * a.y + t.y,
+                                         o.x * r.z + o.y * u.z + o.z * a.z + t.z, uv ? v.u : 0.0f, uv ? v.v : 0.0f,
+                                         c.r, c.g, c.b, c.a});
     }
     return true;
 }
@@ -236,6 +242,17 @@ ScreenVertex SoftRenderer::Project(const CameraVertex& c) const {
 }
 
 void SoftRenderer::QueueClipped(const CameraVertex& a, const CameraVertex& b, const CameraVertex& c) {
+    // Wholly behind the near plane or beyond a side of the view: nothing to
+    // clip or project. Each side is a plane through the eye, so a triangle
+    // with its three corners beyond one lies beyond it whole.
+    if (a.z < kNearPlane && b.z < kNearPlane && c.z < kNearPlane) return;
+    auto beyond = [&](auto outside) { return outside(a) && outside(b) && outside(c); };
+    if (beyond([this](const CameraVertex& v) { return v.x > sideX_ * v.z; }) ||
+        beyond([this](const CameraVertex& v) { return v.x < -sideX_ * v.z; }) ||
+        beyond([this](const CameraVertex& v) { return v.y > sideY_ * v.z; }) ||
+        beyond([this](const CameraVertex& v) { return v.y < -sideY_ * v.z; })) {
+        return;
+    }
     // Clip against the near plane: a triangle gives at most four corners.
     const CameraVertex* in[3] = {&a, &b, &c};
     CameraVertex out[4];

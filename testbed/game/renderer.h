@@ -101,6 +101,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     float focal_ = 0.0f;
+    float sideX_ = 0.0f, sideY_ = 0.0f;  // the view's sides: |x| and |y| per unit of depth
     std::vector<uint32_t> colour_;
     std::vector<float> depth_;
 
