@@ -9,35 +9,15 @@
 #include <string>
 #include <thread>
 
+#include "menu_process.h"
 #include "temp_dir.h"
 #include "testbed_process.h"
-#include "tolvane_testbed.h"
 
 namespace {
 
-using testing_support::Function;
 using testing_support::InFreshProcess;
-using testing_support::LoadOrFail;
+using testing_support::Menu;
 using testing_support::PluginInTestbed;
-
-// The settings component is loaded only where a test wants it, so its
-// functions are reached by name.
-struct Menu {
-    int (*EntryCount)(int);
-    bool (*FindEntry)(const char*, TolvaneEntry*);
-    bool (*Choose)(const char*, int);
-    const char* (*ValueText)(const TolvaneEntry*, int);
-    bool (*ChooseText)(const char*, const char*);
-
-    static Menu Load() {
-        void* lib = LoadOrFail(TESTBED_MENU);
-        return Menu{Function<int (*)(int)>(lib, "TolvaneEntryCount"),
-                    Function<bool (*)(const char*, TolvaneEntry*)>(lib, "TolvaneFindEntry"),
-                    Function<bool (*)(const char*, int)>(lib, "TolvaneChoose"),
-                    Function<const char* (*)(const TolvaneEntry*, int)>(lib, "TolvaneValueText"),
-                    Function<bool (*)(const char*, const char*)>(lib, "TolvaneChooseText")};
-    }
-};
 
 class SettingsInTestbed : public ::testing::Test {
 protected:
