@@ -1,0 +1,158 @@
+// vardsnow-preview as a user runs it: arguments, files, messages, exit codes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, -1 if it did not exit
+    std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the preview in `folder` with stdout and stderr in files beside it.
+Outcome Preview(const std::string& folder, std::initializer_list<std::string> args) {
+    const std::string outPath = folder + ".out", errPath = folder + ".err";
+    std::vector<std::string> argv{PREVIEW};
+    argv.insert(argv.end(), args);
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    Outcome run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return v;
+}
+
+class PreviewTool : public ::testing::Test {
+protected:
+    testing_support::TempDir temp_;
+    const std::string dir_ = temp_.path();
+};
+
+TEST_F(PreviewTool, WithoutAFileNameWritesSnowPngHereAndSummarises) {
+    const Outcome run = Preview(dir_, {"--frames", "2", "--size", "64x36"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("VardSnow 1.0 by Halvek & Tornby"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("flakes   drawn per frame: median 1500"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("RenderRainStreaks hook: median"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frames per second"), std::string::npos) << run.out;
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"snow.png"});
+    const std::string png = ReadFile(dir_ + "/snow.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(BigEndian32(png, 16), 64u);  // IHDR width
+    EXPECT_EQ(BigEndian32(png, 20), 36u);  // IHDR height
+}
+
+TEST_F(PreviewTool, ChoicesGoThroughTheSettingsScreenAndTheGifHoldsEveryKthFrame) {
+    const Outcome run = Preview(dir_, {"--frames", "5", "--size", "48x32", "--set", "Snow Density=Very high", "--png",
+                                   "last.png", "--gif", "run.gif", "--gif-every", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("setting  Snow Density = Very high"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("median 2000"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("run.gif (3 frames)"), std::string::npos) << run.out;
+    const std::string gif = ReadFile(dir_ + "/run.gif");
+    ASSERT_GT(gif.size(), 13u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), '\x3b');  // the trailer: the file is complete
+    EXPECT_EQ(ReadFile(dir_ + "/last.png").substr(1, 3), "PNG");
+}
+
+TEST_F(PreviewTool, BadArgumentsAreRefusedClearlyAndLeaveNoFile) {
+    struct Case {
+        std::initializer_list<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--set", "Snow Amount=High"}, "it has \"Snow Density\", \"Draw Snow\""},
+        {{"--set", "Draw Snow=Maybe"}, "it takes \"Off\", \"On\""},
+        {{"--set", "Draw Snow"}, "TITLE=VALUE"},
+        {{"--frames", "0"}, "a number from 1 to 100000"},
+        {{"--size", "8x8"}, "WIDTHxHEIGHT"},
+        {{"--weather", "1.5"}, "a number from 0 to 1"},
+        {{"--time-step", "fast"}, "a number from 0 to 10"},
+        {{"--png"}, "--png needs a value"},
+        {{"--colour"}, "unknown argument \"--colour\""},
+        {{"--png", "same.x", "--gif", "same.x"}, "name the same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Outcome run = Preview(dir_, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
+    }
+}
+
+TEST_F(PreviewTool, AnUnwritablePlaceIsReportedBeforeAnyWork) {
+    std::ofstream(dir_ + "/plain-file") << "not a folder";
+    const Outcome run = Preview(dir_, {"--png", "plain-file/snow.png"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("plain-file/snow.png"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "the plug-in was loaded before the check";
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"plain-file"});
+}
+
+TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
+    const Outcome run = Preview(dir_, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--frames", "--size", "--png", "--gif", "--gif-every", "--set", "--weather",
+                               "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
+    EXPECT_TRUE(FilesIn(dir_).empty());
+}
+
+}  // namespace
