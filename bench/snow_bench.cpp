@@ -1,6 +1,7 @@
 // Per-frame cost of the snow effect: the real plug-in in the testbed with the
 // game's RenderWare calls recording nothing, against the bare motion
-// arithmetic of the same flakes.
+// arithmetic of the same flakes; and the cost of a whole preview frame
+// (world, plug-in, software rasterising) at 1280 x 720, one thread.
 //
 //   cmake --preset release && cmake --build --preset release --target snow_bench
 //   build/release/bin/snow_bench
@@ -108,6 +109,28 @@ void BM_BareMotion(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BareMotion);
+
+// What vardsnow-preview does per frame at 1280 x 720 with 2000 flakes, the
+// camera walking its path; "fps" is the figure to compare with 100.
+void BM_PreviewFrame1280x720(benchmark::State& state) {
+    Plugin();
+    TestbedGameSetPictureSize(1280, 720);
+    float t = 0.0f;
+    double hookNanoseconds = 0.0;
+    for (auto _ : state) {
+        TestbedGameCameraOnPath(t);
+        t += 1.0f;
+        TestbedGameFrame();
+        hookNanoseconds += static_cast<double>(TestbedGame()->hookNanoseconds);
+    }
+    TestbedGameSetPictureSize(0, 0);
+    PlaceCamera(0);
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["hook_us"] = benchmark::Counter(hookNanoseconds / frames / 1000.0);
+    state.counters["flakes"] = benchmark::Counter(static_cast<double>(TestbedGame()->hookEnds));
+}
+BENCHMARK(BM_PreviewFrame1280x720)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

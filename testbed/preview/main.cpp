@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
            static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
            o.underWater > 0.0f ? ", under water" : "");
     printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f\n", drawn.median, flakes.back(), drawn.maximum);
-    printf("plug-in  time per frame in its RenderRainStreaks hook: median %.1f us, max %.1f us\n", hook.median,
+    printf("plug-in  time per frame in its RenderRainStreaks hook, the game's calls included: median %.1f us, max %.1f us\n",
+           hook.median,
            hook.maximum);
     printf("speed    %.1f frames per second (world, plug-in and rasterising; files not counted)\n",
            frameSeconds > 0.0 ? static_cast<double>(o.frames) / frameSeconds : 0.0);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,11 @@ bool OutputFile::Open(const std::string& path) {
     }
     temp_ = name.data();
     released_ = false;
+    // mkstemp makes the file private; a picture is as readable as any other
+    // file the user makes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd_, 0666 & ~mask) != 0) return Fail("cannot be made readable");
     return true;
 }
 
