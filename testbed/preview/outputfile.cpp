@@ -6,10 +6,51 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include <stb/stb_image_write.h>
+
+namespace {
+
+// Temporary files still open, removed if the run is interrupted (Ctrl-C,
+// a closed terminal, kill): the handler may only use unlink.
+constexpr int kMaxPending = 4;
+char pendingPaths[kMaxPending][PATH_MAX];
+volatile sig_atomic_t pendingUsed[kMaxPending];
+
+void RemovePendingAndDie(int signal) {
+    for (int k = 0; k < kMaxPending; ++k) {
+        if (pendingUsed[k] != 0) unlink(pendingPaths[k]);
+    }
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+int RememberPending(const std::string& path) {
+    static const bool installed = [] {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemovePendingAndDie);
+        return true;
+    }();
+    (void)installed;
+    if (path.size() >= PATH_MAX) return -1;
+    for (int k = 0; k < kMaxPending; ++k) {
+        if (pendingUsed[k] == 0) {
+            memcpy(pendingPaths[k], path.c_str(), path.size() + 1);
+            pendingUsed[k] = 1;
+            return k;
+        }
+    }
+    return -1;
+}
+
+void ForgetPending(int slot) {
+    if (slot >= 0) pendingUsed[slot] = 0;
+}
+
+}  // namespace
 
 bool OutputFile::Fail(const char* what) {
     error_ = path_ + ": " + what + ": " + strerror(errno);
@@ -33,6 +74,7 @@ bool OutputFile::Open(const std::string& path) {
         return Fail("cannot be written");
     }
     temp_ = name.data();
+    pending_ = RememberPending(temp_);
     released_ = false;
     // mkstemp makes the file private; a picture is as readable as any other
     // file the user makes.
@@ -58,6 +100,8 @@ bool OutputFile::Commit() {
     close(fd_);
     fd_ = -1;
     if (rename(temp_.c_str(), path_.c_str()) != 0) return Fail("cannot be put in place");
+    ForgetPending(pending_);
+    pending_ = -1;
     temp_.clear();
     return true;
 }
@@ -66,6 +110,8 @@ void OutputFile::Abandon() {
     if (fd_ >= 0 && !released_) close(fd_);
     fd_ = -1;
     if (!temp_.empty()) unlink(temp_.c_str());
+    ForgetPending(pending_);
+    pending_ = -1;
     temp_.clear();
 }
 

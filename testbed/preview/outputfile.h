@@ -1,6 +1,8 @@
 // Files the preview writes: each goes to a temporary file beside its final
 // name and is renamed into place only when it is complete, so an interrupted
-// or failed run never leaves a half-written picture behind.
+// or failed run never leaves a half-written picture behind. An interrupt
+// (SIGINT, SIGTERM, SIGHUP) removes the temporary files before the process
+// ends.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ private:
 
     std::string path_, temp_, error_;
     int fd_ = -1;
+    int pending_ = -1;  // slot in the table the interrupt handler clears
     bool released_ = false;
 };
 

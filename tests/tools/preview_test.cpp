@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -28,8 +30,8 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// Runs the preview in `folder` with stdout and stderr in files beside it.
-Outcome Preview(const std::string& folder, std::initializer_list<std::string> args) {
+// Starts the preview in `folder` with stdout and stderr in files beside it.
+pid_t StartPreview(const std::string& folder, std::initializer_list<std::string> args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
     std::vector<std::string> argv{PREVIEW};
     argv.insert(argv.end(), args);
@@ -47,6 +49,13 @@ Outcome Preview(const std::string& folder, std::initializer_list<std::string> ar
         execv(raw[0], raw.data());
         _exit(127);
     }
+    return child;
+}
+
+// Runs the preview to its end.
+Outcome Preview(const std::string& folder, std::initializer_list<std::string> args) {
+    const std::string outPath = folder + ".out", errPath = folder + ".err";
+    const pid_t child = StartPreview(folder, args);
     Outcome run;
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -86,7 +95,7 @@ TEST_F(PreviewTool, WithoutAFileNameWritesSnowPngHereAndSummarises) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("VardSnow 1.0 by Halvek & Tornby"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("flakes   drawn per frame: median 1500"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("RenderRainStreaks hook: median"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("in its RenderRainStreaks hook"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("frames per second"), std::string::npos) << run.out;
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"snow.png"});
     const std::string png = ReadFile(dir_ + "/snow.png");
@@ -142,6 +151,21 @@ TEST_F(PreviewTool, AnUnwritablePlaceIsReportedBeforeAnyWork) {
     EXPECT_NE(run.err.find("plain-file/snow.png"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "the plug-in was loaded before the check";
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"plain-file"});
+}
+
+TEST_F(PreviewTool, AnInterruptedRunLeavesNoFileBehind) {
+    const pid_t child = StartPreview(dir_, {"--frames", "100000", "--size", "64x36", "--gif", "run.gif"});
+    ASSERT_GT(child, 0);
+    // Both outputs are open (as temporary files) before the first frame.
+    for (int k = 0; k < 1000 && FilesIn(dir_).size() < 2; ++k) usleep(10000);
+    EXPECT_EQ(FilesIn(dir_).size(), 2u);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
+    unlink((dir_ + ".out").c_str());
+    unlink((dir_ + ".err").c_str());
 }
 
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
