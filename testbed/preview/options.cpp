@@ -31,7 +31,7 @@ bool ParseSize(const char* text, int& width, int& height) {
     const char* x = strchr(text, 'x');
     if (x == nullptr) return false;
     const std::string left(text, x);
-    if (!ParseLong(left.c_str(), 16, 8192, w) || !ParseLong(x + 1, 16, 8192, h)) return false;
+    if (!ParseLong(left.c_str(), 16, 4096, w) || !ParseLong(x + 1, 16, 4096, h)) return false;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;
@@ -51,14 +51,14 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "walks the camera around the game's buildings and writes what it drew.\n"
             "\n"
             "  --frames N         frames to run, 1 to 100000 (default %ld)\n"
-            "  --size WxH         picture size in pixels, 16 to 8192 a side (default %dx%d)\n"
+            "  --size WxH         picture size in pixels, 16 to 4096 a side (default %dx%d)\n"
             "  --png PATH         PNG of the last frame (default %s)\n"
             "  --gif PATH         also an animated GIF (default: none)\n"
             "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default %d)\n"
             "  --set TITLE=VALUE  choose a value on the settings screen, as a player would,\n"
             "                     e.g. --set \"Snow Density=Very high\" or --set \"Draw Snow=Off\";\n"
             "                     may be given more than once (default: the stored choices)\n"
-            "  --weather F        the game's weather value, 0 to 1 (default %.2f; 0.25 to 0.5 is full snow)\n"
+            "  --weather F        the game's weather value, 0 to 1 (default %.2f; 0.25 to 0.75 is full snow)\n"
             "  --time-step F      the game's time step per frame, 0 to 10 (default %.2f; 1 is 1/50 s)\n"
             "  --under-water F    how far under water the camera is, 0 to 1 (default %.2f)\n"
             "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
@@ -99,7 +99,7 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             if (!ParseLong(value, 1, 100000, n)) return Fail(error, bad + "a number from 1 to 100000");
             o.frames = n;
         } else if (arg == "--size") {
-            if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 8192 each");
+            if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 4096 each");
         } else if (arg == "--png" || arg == "--gif") {
             if (*value == '\0') return Fail(error, arg + " needs a file name");
             (arg == "--png" ? o.png : o.gif) = value;
