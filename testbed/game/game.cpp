@@ -207,10 +207,7 @@ void TestbedGameCameraOnPath(float t) {
     TheCamera.head.pos = cameraMatrix.m.pos;
 }
 
-const TestbedBox* TestbedGameBoxes(size_t* count) {
-    static_assert(sizeof(TestbedBox) == sizeof(SceneBox));
-    return reinterpret_cast<const TestbedBox*>(SceneBoxes(count));
-}
+const TestbedBox* TestbedGameBoxes(size_t* count) { return SceneBoxes(count); }
 
 const RwCall* TestbedGameCalls(size_t* count) {
     *count = calls.size();

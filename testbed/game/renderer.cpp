@@ -32,8 +32,7 @@ struct Edge {
         dx = static_cast<double>(e.x) - s.x;
         dy = static_cast<double>(e.y) - s.y;
         sign = swap ? -1.0 : 1.0;
-        const double gx = -dy * sign;
-        const double gy = dx * sign;
+        const double gx = GradientX(), gy = dx * sign;
         tie = gx > 0.0 || (gx == 0.0 && gy > 0.0);
     }
     double GradientX() const { return -dy * sign; }
@@ -62,15 +61,6 @@ struct Plane {
         return static_cast<float>(at + gy * rowsDown + gx * columns);
     }
 };
-
-struct Rgba {
-    float r, g, b, a;
-};
-
-[[gnu::always_inline]] inline Rgba Unpack(uint32_t c) {
-    return Rgba{static_cast<float>(c & 0xFFu), static_cast<float>((c >> 8) & 0xFFu),
-                static_cast<float>((c >> 16) & 0xFFu), static_cast<float>(c >> 24)};
-}
 
 // Four channels at once (SSE on the PC, plain code where there is none).
 using Vec4 = float __attribute__((vector_size(16)));
@@ -215,20 +205,20 @@ bool SoftRenderer::Transform(const RxObjSpace3DVertex* vertices, unsigned count,
     for (unsigned k = 0; k < count; ++k) {
         const RxObjSpace3DVertex& v = vertices[k];
         const RwV3d& o = v.objVertex;
-        const Rgba c = Unpack(v.color);
+        const Vec4 c = UnpackVec(v.color);
         camVerts_.push_back(CameraVertex{o.x * r.x + o.y * u.x + o.z * a.x + t.x, o.x * r.y + o.y * u.y + o.z * a.y + t.y,
                                          o.x * r.z + o.y * u.z + o.z * a.z + t.z, uv ? v.u : 0.0f, uv ? v.v : 0.0f,
-                                         c.r, c.g, c.b, c.a});
+                                         c[0], c[1], c[2], c[3]});
     }
     return true;
 }
 
 bool SoftRenderer::DrawIndexed(int type, const uint16_t* indices, int count) {
     if (type != rwPRIMTYPETRILIST || indices == nullptr || count < 0) return false;
+    if (!Active()) return true;
     const size_t n = camVerts_.size();
     for (int k = 0; k + 2 < count; k += 3) {
         if (indices[k] >= n || indices[k + 1] >= n || indices[k + 2] >= n) continue;
-        if (!Active()) continue;
         QueueClipped(camVerts_[indices[k]], camVerts_[indices[k + 1]], camVerts_[indices[k + 2]]);
     }
     return true;

@@ -12,11 +12,9 @@
 
 #include "plugin/game.h"
 #include "renderer.h"
+#include "testbed_game.h"
 
-struct SceneBox {
-    RwV3d min, max;
-    uint32_t colour;  // red in bits 0-7
-};
+using SceneBox = TestbedBox;
 
 const SceneBox* SceneBoxes(size_t* count);
 

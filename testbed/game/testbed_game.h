@@ -46,7 +46,7 @@ struct TestbedGameState {
 // A building of the world: an axis-aligned box standing on the ground.
 struct TestbedBox {
     RwV3d min, max;
-    uint32_t colour;
+    uint32_t colour;  // red in bits 0-7
 };
 
 extern "C" {
