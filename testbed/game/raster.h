@@ -1,6 +1,6 @@
-// The stand-in game's rasters: textures it owns, held as 32-bit texels with
-// red in bits 0-7, then green, blue, alpha (the byte order of RwRGBA). The
-// plug-in only ever passes a raster pointer back; the renderer samples only
+// The stand-in game's rasters: textures it owns, held as four floats a texel
+// (red, green, blue, alpha, 0-255 each) ready for sampling. The plug-in only
+// ever passes a raster pointer back; the renderer samples only
 // rasters listed here, so a stray pointer draws untextured instead of
 // reading memory it does not own.
 #pragma once
@@ -11,8 +11,7 @@ struct RwRaster {
     int width;   // a power of two
     int height;  // a power of two
     bool hasAlpha;
-    const uint32_t* texels;  // rows from v = 0
-    const float* channels;   // the same texels as four floats 0-255 each, 16-byte aligned, for sampling
+    const float* channels;  // rows from v = 0, four floats a texel, 16-byte aligned
 };
 
 // "shad_exp": a soft round flake, 32 x 32, white with alpha, premultiplied.
@@ -22,4 +21,6 @@ RwRaster* GameGroundRaster();
 // True for a raster above; false for anything else (also null).
 bool IsGameRaster(const void* raster);
 
+// A colour as the game packs it: red in bits 0-7, then green, blue, alpha
+// (the byte order of RwRGBA).
 constexpr uint32_t PackRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g << 8) | (b << 16) | (a << 24); }

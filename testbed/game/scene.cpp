@@ -110,8 +110,6 @@ const SceneBox* SceneBoxes(size_t* count) {
     return kBoxes;
 }
 
-uint32_t SkyHorizon() { return kSkyHorizon; }
-
 void PaintSky(SoftRenderer& renderer, const RwMatrixTag& camera) {
     const RwV3d forward = camera.up, up = camera.at;
     const float centre = 0.5f * static_cast<float>(renderer.Height());

@@ -19,7 +19,6 @@ using SceneBox = TestbedBox;
 const SceneBox* SceneBoxes(size_t* count);
 
 // Sky colours by height above the horizon; the horizon's is also the fog's.
-uint32_t SkyHorizon();
 void PaintSky(SoftRenderer& renderer, const RwMatrixTag& camera);
 void DrawScene(SoftRenderer& renderer);
 

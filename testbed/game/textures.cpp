@@ -9,12 +9,10 @@ constexpr int kFlakeSize = 32;
 constexpr int kGroundSize = 64;
 
 struct Textures {
-    uint32_t flake[kFlakeSize * kFlakeSize];
-    uint32_t ground[kGroundSize * kGroundSize];
     alignas(16) float flakeChannels[kFlakeSize * kFlakeSize * 4];
     alignas(16) float groundChannels[kGroundSize * kGroundSize * 4];
-    RwRaster flakeRaster{kFlakeSize, kFlakeSize, true, flake, flakeChannels};
-    RwRaster groundRaster{kGroundSize, kGroundSize, false, ground, groundChannels};
+    RwRaster flakeRaster{kFlakeSize, kFlakeSize, true, flakeChannels};
+    RwRaster groundRaster{kGroundSize, kGroundSize, false, groundChannels};
 
     static void Spread(const uint32_t* texels, int count, float* channels) {
         for (int k = 0; k < count; ++k) {
@@ -23,6 +21,8 @@ struct Textures {
     }
 
     Textures() {
+        uint32_t flake[kFlakeSize * kFlakeSize];
+        uint32_t ground[kGroundSize * kGroundSize];
         // A soft disc: full in the middle, falling off as exp(-4 r^2) to 0 at
         // the rim so that additive blending leaves no square edge.
         for (int y = 0; y < kFlakeSize; ++y) {
