@@ -1,6 +1,7 @@
 // Per-frame cost of the snow effect: the real plug-in in the testbed with the
-// game's RenderWare calls recording nothing, against the bare motion
-// arithmetic of the same flakes; and the cost of a whole preview frame
+// game's RenderWare calls recording nothing, in ordinary frames and after
+// camera cuts; the bare motion of the same flakes, with the plug-in's wrap
+// and with the plain one-extent-per-turn loops side by side; and the cost of a whole preview frame
 // (world, plug-in, software rasterising) at 1280 x 720, one thread.
 //
 //   cmake --preset release && cmake --build --preset release --target snow_bench
@@ -81,34 +82,52 @@ void BM_AddSnowFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AddSnowFrame);
 
+// Every frame a camera cut of range(0) units along x, there and back.
 void BM_FrameAfterCameraJump(benchmark::State& state) {
     Plugin();
+    const auto jump = static_cast<float>(state.range(0));
     float x = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        x = x == 0 ? 10000.0f : 0.0f;
+        x = x == 0 ? jump : 0.0f;
         PlaceCamera(x);
         state.ResumeTiming();
         TestbedGameFrame();
     }
+    PlaceCamera(0);
 }
-BENCHMARK(BM_FrameAfterCameraJump);
+BENCHMARK(BM_FrameAfterCameraJump)->Arg(10000)->Arg(1000000);
 
-void BM_BareMotion(benchmark::State& state) {
+// The rule as written, one turn per box extent: what a jump frame would cost
+// without WrapAxis's binade steps.
+float PlainLoopWrap(float v, float lo, float hi, float step) {
+    while (!(v >= lo)) v = v + step;
+    while (v > hi) v = v - step;
+    return v;
+}
+
+// The motion of 2000 flakes alone, with the plug-in's wrap or the plain
+// loops, after a camera cut of range(0) units along x (0: an ordinary frame).
+template <WrapFn Wrap>
+void BM_MotionAfterJump(benchmark::State& state) {
     std::vector<SnowFlake> flakes(kFlakes);
-    float box[6];
+    float box[6], there[6];
     ComputeSnowBox({0, 0, 0}, box);
+    ComputeSnowBox({static_cast<float>(state.range(0)), 0, 0}, there);
     SeedFlakes(flakes.data(), kFlakes, box);
     FlakeDrift drift;
+    bool away = false;
     for (auto _ : state) {
-        for (SnowFlake& f : flakes) MoveFlake(f, 1.0f, drift, box);
+        away = !away;
+        for (SnowFlake& f : flakes) MoveFlake<Wrap>(f, 1.0f, drift, away ? there : box);
         benchmark::DoNotOptimize(flakes.data());
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_flake"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFlakes,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BareMotion);
+BENCHMARK_TEMPLATE(BM_MotionAfterJump, WrapAxis)->Arg(0)->Arg(10000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_MotionAfterJump, PlainLoopWrap)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // What vardsnow-preview does per frame at 1280 x 720 with 2000 flakes, the
 // camera walking its path; "fps" is the figure to compare with 100.

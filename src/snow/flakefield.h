@@ -15,6 +15,7 @@
 
 #include "plugin/game.h"
 #include "snow/snowstate.h"
+#include "snow/wrap.h"
 
 inline constexpr float kBoxHalfXY = 40.0f;
 inline constexpr float kBoxHalfZ = 15.0f;
@@ -22,12 +23,6 @@ inline constexpr float kBoxStepXY = 80.0f;  // full extents: one wrap step
 inline constexpr float kBoxStepZ = 30.0f;
 inline constexpr float kFall = 0.03f;
 inline constexpr float kDrawScale = 0x1p-31f;  // lrand48 range [0, 2^31) to [0, 1)
-
-// A coordinate this many box extents or more outside the box (a camera
-// teleport, a non-finite value) is brought back in constant time instead of
-// one extent per loop turn. Ordinary moves stay well inside this bound and
-// take the plain loops, bit for bit.
-inline constexpr float kFarExtents = 4.0f;
 
 // Persists across frames and is never reset.
 struct FlakeDrift {
@@ -65,29 +60,10 @@ inline void SeedFlakes(SnowFlake* flakes, uint32_t count, const float box[6]) {
     }
 }
 
-// Far from the box: move by whole steps in one go, in double so that the
-// count of steps is exact. Not finite: back onto the lower face.
-float WrapFar(float v, float lo, float step);
-
-// Moves v by whole steps until it lies in [lo, hi]. Always ends: the loops run
-// at most a few turns after WrapFar, and a box too large for a step to change
-// a coordinate leaves the coordinate on the lower face.
-inline float WrapAxis(float v, float lo, float hi, float step) {
-    const float reach = kFarExtents * step;
-    if (!(v >= lo - reach && v <= hi + reach)) v = WrapFar(v, lo, step);
-    int turns = static_cast<int>(kFarExtents) + 4;
-    while (!(v >= lo)) {
-        if (--turns < 0) return lo;
-        v = v + step;
-    }
-    while (v > hi) {
-        if (--turns < 0) return lo;
-        v = v - step;
-    }
-    return v;
-}
-
-// One flake's motion for one frame, `ts` being the time step.
+// One flake's motion for one frame, `ts` being the time step. `Wrap` is
+// WrapAxis; the benchmark puts the plain loops beside it.
+using WrapFn = float (*)(float v, float lo, float hi, float step);
+template <WrapFn Wrap = WrapAxis>
 inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6]) {
     drift.processed = drift.processed + 1;
     const float lo = ts * -kFall;
@@ -106,7 +82,7 @@ inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box
     else if (!(f.dy >= lo)) f.dy = lo;
     f.x = f.x + f.dx;
     f.y = f.y + f.dy;
-    f.z = WrapAxis(f.z, box[2], box[5], kBoxStepZ);
-    f.x = WrapAxis(f.x, box[0], box[3], kBoxStepXY);
-    f.y = WrapAxis(f.y, box[1], box[4], kBoxStepXY);
+    f.z = Wrap(f.z, box[2], box[5], kBoxStepZ);
+    f.x = Wrap(f.x, box[0], box[3], kBoxStepXY);
+    f.y = Wrap(f.y, box[1], box[4], kBoxStepXY);
 }

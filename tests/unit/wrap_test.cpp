@@ -1,20 +1,57 @@
-// The wrap that brings a flake back into the box.
+// The wrap that brings a flake back into the box, against the plain loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 
-#include "snow/flakefield.h"
+#include "snow/wrap.h"
 
 namespace {
 
-// The plain rule: whole steps up, then whole steps down.
-float LoopWrap(float v, float lo, float hi, float step) {
-    while (!(v >= lo)) v = v + step;
-    while (v > hi) v = v - step;
+// The rule as written: whole steps up, then whole steps down, one turn at a
+// time. Empty when it would not end (a turn that leaves the value unchanged).
+std::optional<float> LoopWrap(float v, float lo, float hi, float step) {
+    while (!(v >= lo)) {
+        const float next = v + step;
+        if (next == v) return std::nullopt;
+        v = next;
+    }
+    while (v > hi) {
+        const float next = v - step;
+        if (next == v) return std::nullopt;
+        v = next;
+    }
     return v;
 }
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Bit-for-bit agreement, the sign of a zero included.
+void ExpectLoopResult(float v, float lo, float hi, float step) {
+    const std::optional<float> want = LoopWrap(v, lo, hi, step);
+    ASSERT_TRUE(want.has_value()) << "the loops do not end for " << v;
+    const float got = WrapAxis(v, lo, hi, step);
+    ASSERT_EQ(Bits(got), Bits(*want)) << std::hexfloat << "v " << v << " box " << lo << ".." << hi << " step "
+                                      << step << ": got " << got << ", loops give " << *want;
+}
+
+// The far cases cost the plain loops up to 2^24 turns each; under qemu that
+// is about a second a case, so the ARM lanes take fewer of them.
+#if defined(__arm__)
+constexpr int kRandomCases = 20000;
+constexpr int kFarCases = 3;
+#else
+constexpr int kRandomCases = 400000;
+constexpr int kFarCases = 40;
+#endif
 
 TEST(Wrap, MovesByWholeExtentsToTheOppositeFace) {
     struct Case {
@@ -26,25 +63,83 @@ TEST(Wrap, MovesByWholeExtentsToTheOppositeFace) {
     }
 }
 
-TEST(Wrap, OrdinaryMovesGiveExactlyWhatTheLoopsGive) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> centre(-3000.0f, 3000.0f);
-    std::uniform_real_distribution<float> offset(-3.9f * 80.0f - 40.0f, 3.9f * 80.0f + 40.0f);
-    for (int k = 0; k < 100000; ++k) {
-        const float c = centre(random);
-        const float lo = c - 40.0f, hi = c + 40.0f;
-        const float v = c + offset(random);
-        ASSERT_EQ(WrapAxis(v, lo, hi, 80.0f), LoopWrap(v, lo, hi, 80.0f)) << v << " in " << lo << ".." << hi;
+// A camera cut: the z value from the jump of (+5000, -3000, +700) that a
+// one-step shortcut in double got wrong in its last bits.
+TEST(Wrap, ACameraCutGivesTheLoopsResult) {
+    ExpectLoopResult(12.345678f, 5000.0f - 40.0f, 5000.0f + 40.0f, 80.0f);
+    ExpectLoopResult(-7.654321f, -3000.0f - 40.0f, -3000.0f + 40.0f, 80.0f);
+    ExpectLoopResult(3.2f, 700.0f - 15.0f, 700.0f + 15.0f, 30.0f);
+    ExpectLoopResult(0.6789f + 40.0f, 10000.0f - 40.0f, 10000.0f + 40.0f, 80.0f);
+}
+
+TEST(Wrap, RandomJumpsGiveTheLoopsResult) {
+    std::mt19937 random(20261221);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> sign(0, 1);
+    // Magnitudes spread over binades: 10^[0, 6] for the box, up to 10^5 of
+    // distance, so that every kind of binade crossing comes up.
+    auto spread = [&](float decades) {
+        const float m = std::pow(10.0f, decades * unit(random));
+        return sign(random) ? m : -m;
+    };
+    for (int k = 0; k < kRandomCases; ++k) {
+        const float step = (k & 1) ? 80.0f : 30.0f;
+        const float half = step / 2.0f;
+        const float c = spread(6.0f);
+        const float v = c + spread(5.0f);
+        ExpectLoopResult(v, c - half, c + half, step);
+        if (HasFatalFailure()) return;
     }
 }
 
-TEST(Wrap, AFarJumpLandsInTheBoxInConstantTime) {
-    for (const float v : {10000.0f, -10000.0f, 3.0e7f, -1.0e30f, 1.0e38f}) {
-        const float out = WrapAxis(v, 60.0f, 140.0f, 80.0f);
-        EXPECT_TRUE(out >= 60.0f && out <= 140.0f) << v << " gave " << out;
+TEST(Wrap, BinadeEdgesTiesAndFacesGiveTheLoopsResult) {
+    // Values one grid step either side of powers of two, where a turn crosses
+    // into a coarser or finer binade; boxes at the powers of two where the
+    // step is a rounding tie (80 at 2^28 is 2.5 grid steps, 30 at 2^25 is 7.5).
+    for (int e = 6; e <= 28; ++e) {
+        for (const float step : {30.0f, 80.0f}) {
+            const float p = std::ldexp(1.0f, e);
+            for (const float v : {p, std::nextafter(p, 0.0f), std::nextafter(p, 2 * p), -p,
+                                  -std::nextafter(p, 0.0f), p + 0.5f * step, p - 0.25f * step}) {
+                for (const float centre : {0.0f, 2.0f * p + 3.0f * step, -2.0f * p, 0.5f * p}) {
+                    const float lo = centre - step / 2.0f, hi = centre + step / 2.0f;
+                    if (std::fabs(centre - v) / step > 3.0e5f) continue;  // too slow for the loops
+                    ExpectLoopResult(v, lo, hi, step);
+                    // Exactly on a face and just outside it.
+                    ExpectLoopResult(lo, lo, hi, step);
+                    ExpectLoopResult(hi, lo, hi, step);
+                    ExpectLoopResult(std::nextafter(lo, -INFINITY), lo, hi, step);
+                    ExpectLoopResult(std::nextafter(hi, INFINITY), lo, hi, step);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
     }
-    // Far, yet near enough to compare: the same place, within rounding.
-    EXPECT_NEAR(WrapAxis(10000.25f, 60.0f, 140.0f, 80.0f), LoopWrap(10000.25f, 60.0f, 140.0f, 80.0f), 1e-3);
+}
+
+// Magnitudes up to where a turn stops changing the value: about 2^29 for
+// step 30 and 2^31 for step 80.
+TEST(Wrap, FarMagnitudesGiveTheLoopsResult) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int k = 0; k < kFarCases; ++k) {
+        const bool z = (k & 1) != 0;
+        const float step = z ? 30.0f : 80.0f;
+        const float top = z ? 0x1p28f : 0x1p30f;
+        const float c = (k & 2) ? top * (0.5f + 0.5f * unit(random)) : -top * (0.5f + 0.5f * unit(random));
+        const float v = c * 0.01f * unit(random);
+        ExpectLoopResult(v, c - step / 2.0f, c + step / 2.0f, step);
+        ExpectLoopResult(c, 0.0f - step / 2.0f, 0.0f + step / 2.0f, step);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Wrap, AZeroResultIsPositiveAsTheLoopsGiveIt) {
+    // 240 - 3 x 80 is +0 in the loops; a mirrored walk would give -0.
+    ExpectLoopResult(240.0f, -40.0f, 0.0f, 80.0f);
+    ExpectLoopResult(-240.0f, 0.0f, 40.0f, 80.0f);
+    ExpectLoopResult(-0.0f, -40.0f, 40.0f, 80.0f);
+    ExpectLoopResult(0x1p20f, -80.0f, 0.0f, 80.0f);
 }
 
 TEST(Wrap, AlwaysEnds) {
@@ -53,10 +148,15 @@ TEST(Wrap, AlwaysEnds) {
     EXPECT_EQ(WrapAxis(nan, 60.0f, 140.0f, 80.0f), 60.0f);
     EXPECT_EQ(WrapAxis(inf, 60.0f, 140.0f, 80.0f), 60.0f);
     EXPECT_EQ(WrapAxis(-inf, 60.0f, 140.0f, 80.0f), 60.0f);
-    // A box so far out that a step no longer changes a coordinate.
-    const float lo = 1.0e30f - 40.0f, hi = 1.0e30f + 40.0f;
-    const float out = WrapAxis(0.0f, lo, hi, 80.0f);
-    EXPECT_TRUE(out >= lo && out <= hi);
+    // A box so far out that a step no longer changes a coordinate, and a
+    // coordinate that far out beside an ordinary box.
+    for (const float far : {1.0e30f, 0x1p33f}) {
+        const float lo = far - 40.0f, hi = far + 40.0f;
+        const float out = WrapAxis(0.0f, lo, hi, 80.0f);
+        EXPECT_TRUE(out >= lo && out <= hi) << far;
+        const float back = WrapAxis(far, 60.0f, 140.0f, 80.0f);
+        EXPECT_TRUE(back >= 60.0f && back <= 140.0f) << far << " gave " << back;
+    }
     EXPECT_TRUE(std::isnan(WrapAxis(5.0f, nan, nan, 80.0f)));
 }
 
