@@ -26,7 +26,15 @@ else()
   endif()
 endif()
 
-vardsnow_link_header(stb /usr/include/stb)
+# stb_sprintf is compiled into the plug-in. Debian's libstb-dev puts it in
+# /usr/include/stb; a machine without it (a phone build elsewhere) can point
+# this at any folder holding stb/stb_sprintf.h.
+set(VARDSNOW_STB_INCLUDE_DIR "/usr/include" CACHE PATH "Folder that holds stb/stb_sprintf.h")
+if(NOT EXISTS "${VARDSNOW_STB_INCLUDE_DIR}/stb/stb_sprintf.h")
+  message(FATAL_ERROR "${VARDSNOW_STB_INCLUDE_DIR}/stb/stb_sprintf.h is missing: install libstb-dev "
+                      "(scripts/setup.sh) or set VARDSNOW_STB_INCLUDE_DIR to a folder holding stb/stb_sprintf.h")
+endif()
+vardsnow_link_header(stb "${VARDSNOW_STB_INCLUDE_DIR}/stb")
 
 if(VARDSNOW_TESTBED OR VARDSNOW_FUZZ)
   vardsnow_link_header(ini.h /usr/include/ini.h)

@@ -37,7 +37,7 @@ const char* ReadEntry(Config& owner, const ConfigEntry& entry) {
 
 // Applies a stored text without making the store need saving by itself.
 void ApplyStored(Config& owner, ConfigEntry& entry, const char* text) {
-    const bool neededSave = owner.bNeedsSave;
+    const bool neededSave = FlagIsSet(owner.bNeedsSave);
     entry.SetString(text);
     if (!neededSave) owner.bNeedsSave = false;
 }
@@ -56,19 +56,19 @@ Config::Config(const char* name)
 }
 
 void Config::Init() {
-    if (bInitialized || pInterface == nullptr) return;
+    if (FlagIsSet(bInitialized) || pInterface == nullptr) return;
     bInitialized = true;
     pInterface->LoadStore(hStore, szName);
 }
 
 void Config::Save() {
-    if (!bInitialized || !bNeedsSave) return;
+    if (!FlagIsSet(bInitialized) || !FlagIsSet(bNeedsSave)) return;
     bNeedsSave = false;
     pInterface->SaveStore(hStore, szName);
 }
 
 const char* Config::GetString(const char* key, const char* def, const char* section) {
-    if (!bInitialized) return nullptr;
+    if (!FlagIsSet(bInitialized)) return nullptr;
     const char* text = pInterface->ReadValue(hStore, section, key);
     if (text != nullptr && *text != '\0') return text;
     bNeedsSave = true;
@@ -78,9 +78,9 @@ const char* Config::GetString(const char* key, const char* def, const char* sect
 }
 
 int Config::GetInt(const char* key, int def, const char* section) {
-    if (!bInitialized) return 0;
+    if (!FlagIsSet(bInitialized)) return 0;
     const char* text = pInterface->ReadValue(hStore, section, key);
-    if (text != nullptr && *text != '\0') return atoi(text);
+    if (text != nullptr && *text != '\0') return ReadSaturatedInt(text);
     char form[16];
     snprintf(form, sizeof form, "%d", def);
     bNeedsSave = true;
@@ -90,7 +90,7 @@ int Config::GetInt(const char* key, int def, const char* section) {
 }
 
 float Config::GetFloat(const char* key, float def, const char* section) {
-    if (!bInitialized) return 0.0f;
+    if (!FlagIsSet(bInitialized)) return 0.0f;
     const char* text = pInterface->ReadValue(hStore, section, key);
     if (text != nullptr && *text != '\0') return static_cast<float>(strtod(text, nullptr));
     char form[24];
@@ -102,9 +102,9 @@ float Config::GetFloat(const char* key, float def, const char* section) {
 }
 
 bool Config::GetBool(const char* key, bool def, const char* section) {
-    if (!bInitialized) return false;
+    if (!FlagIsSet(bInitialized)) return false;
     const char* text = pInterface->ReadValue(hStore, section, key);
-    if (text != nullptr && *text != '\0') return atoi(text) != 0;
+    if (text != nullptr && *text != '\0') return ReadSaturatedInt(text) != 0;
     bNeedsSave = true;
     pInterface->WriteValue(hStore, section, key, def ? "1" : "0");
     Save();
@@ -112,7 +112,7 @@ bool Config::GetBool(const char* key, bool def, const char* section) {
 }
 
 rgba_t Config::GetColor(const char* key, rgba_t def, const char* section) {
-    if (!bInitialized) return rgba_t{0, 0, 0, 0};
+    if (!FlagIsSet(bInitialized)) return rgba_t{0, 0, 0, 0};
     ConfigEntry temporary;
     PrepareEntry(temporary, this, key, section);
     FormatColor(temporary.szDefault, def);
@@ -126,49 +126,77 @@ rgba_t Config::GetColor(const char* key, rgba_t def, const char* section) {
     return UnpackColor(static_cast<uint32_t>(temporary.ParseColor()));
 }
 
-// Bind's steps; `fillDefault` writes szDefault, `applyDefault` runs the
-// variant's setter, `differs` tells a stored value from the default.
-#define VARDSNOW_BIND(fillDefault, applyDefault, differs, colour)      \
-    if (!bInitialized) return nullptr;                                 \
-    auto* entry = new (std::nothrow) ConfigEntry;                      \
-    if (entry == nullptr) return nullptr;                              \
-    PrepareEntry(*entry, this, key, section);                          \
-    fillDefault;                                                       \
-    const char* text = ReadEntry(*this, *entry);                       \
-    if (*text != '\0') {                                               \
-        ApplyStored(*this, *entry, text);                              \
-        if (colour) entry->ParseColor();                               \
-        entry->bNotDefault = (differs);                                \
-    } else {                                                           \
-        entry->bNotDefault = false;                                    \
-        applyDefault;                                                  \
-    }                                                                  \
-    Save();                                                            \
-    pLastEntry = entry;                                                \
-    return entry
+namespace {
+
+// When a Bind variant tells a stored value from its default: by the stored
+// text itself, or by the entry once the text is applied.
+enum class Compare { StoredText, AppliedEntry };
+
+// Bind's steps for every type. `fill` writes szDefault; `useDefault` runs the
+// type's setter when nothing is stored; `differs(entry, text)` tells a stored
+// value from the default. With Compare::StoredText it runs before the text
+// is applied, because applying writes to the store, and a store may free the
+// text it handed out when it is written; otherwise it gets the applied entry
+// and no text.
+template <Compare when, typename Fill, typename UseDefault, typename Differs>
+ConfigEntry* BindEntry(Config& owner, const char* key, const char* section, Fill fill, UseDefault useDefault,
+                       Differs differs) {
+    if (!FlagIsSet(owner.bInitialized)) return nullptr;
+    auto* entry = new (std::nothrow) ConfigEntry;
+    if (entry == nullptr) return nullptr;
+    PrepareEntry(*entry, &owner, key, section);
+    fill(*entry);
+    const char* text = ReadEntry(owner, *entry);
+    if (*text != '\0') {
+        bool notDefault = when == Compare::StoredText && differs(*entry, text);
+        ApplyStored(owner, *entry, text);
+        if (when == Compare::AppliedEntry) notDefault = differs(*entry, nullptr);
+        entry->bNotDefault = notDefault;
+    } else {
+        entry->bNotDefault = false;
+        useDefault(*entry);
+    }
+    owner.Save();
+    Config::pLastEntry = entry;
+    return entry;
+}
+
+}  // namespace
 
 ConfigEntry* Config::Bind(const char* key, const char* def, const char* section) {
     if (def == nullptr) def = "";
-    VARDSNOW_BIND(CopyCut(entry->szDefault, def), entry->SetString(def), strcmp(text, def) != 0, false);
+    return BindEntry<Compare::StoredText>(
+        *this, key, section, [def](ConfigEntry& e) { CopyCut(e.szDefault, def); },
+        [def](ConfigEntry& e) { e.SetString(def); }, [def](ConfigEntry&, const char* text) { return strcmp(text, def) != 0; });
 }
 
 ConfigEntry* Config::Bind(const char* key, int def, const char* section) {
-    VARDSNOW_BIND(snprintf(entry->szDefault, sizeof entry->szDefault, "%d", def), entry->SetInt(def),
-                  entry->nValue != def, false);
+    return BindEntry<Compare::AppliedEntry>(
+        *this, key, section, [def](ConfigEntry& e) { snprintf(e.szDefault, sizeof e.szDefault, "%d", def); },
+        [def](ConfigEntry& e) { e.SetInt(def); }, [def](ConfigEntry& e, const char*) { return e.nValue != def; });
 }
 
 ConfigEntry* Config::Bind(const char* key, float def, const char* section) {
-    VARDSNOW_BIND(snprintf(entry->szDefault, sizeof entry->szDefault, "%f", static_cast<double>(def)),
-                  entry->SetFloat(def), !(entry->fValue == def), false);
+    return BindEntry<Compare::AppliedEntry>(
+        *this, key, section,
+        [def](ConfigEntry& e) { snprintf(e.szDefault, sizeof e.szDefault, "%f", static_cast<double>(def)); },
+        [def](ConfigEntry& e) { e.SetFloat(def); }, [def](ConfigEntry& e, const char*) { return !(e.fValue == def); });
 }
 
 ConfigEntry* Config::Bind(const char* key, bool def, const char* section) {
-    VARDSNOW_BIND(CopyCut(entry->szDefault, def ? "1" : "0"), entry->SetBool(def), (entry->nValue != 0) != def,
-                  false);
+    return BindEntry<Compare::AppliedEntry>(
+        *this, key, section, [def](ConfigEntry& e) { CopyCut(e.szDefault, def ? "1" : "0"); },
+        [def](ConfigEntry& e) { e.SetBool(def); },
+        [def](ConfigEntry& e, const char*) { return (e.nValue != 0) != def; });
 }
 
 ConfigEntry* Config::Bind(const char* key, rgba_t def, const char* section) {
-    VARDSNOW_BIND(FormatColor(entry->szDefault, def), entry->SetString(entry->szDefault),
-                  static_cast<uint32_t>(entry->nValue) != PackColor(def), true);
+    // A stored colour is parsed as a colour, not read as its leading number.
+    return BindEntry<Compare::AppliedEntry>(
+        *this, key, section, [def](ConfigEntry& e) { FormatColor(e.szDefault, def); },
+        [](ConfigEntry& e) { e.SetString(e.szDefault); },
+        [def](ConfigEntry& e, const char*) {
+            e.ParseColor();
+            return static_cast<uint32_t>(e.nValue) != PackColor(def);
+        });
 }
-#undef VARDSNOW_BIND

@@ -24,6 +24,11 @@ struct rgba_t {
 };
 static_assert(sizeof(rgba_t) == 4);
 
+// Config's numbers read from text: the leading decimal integer as atoi
+// finds it, but saturated to the int range where atoi is undefined, so that
+// every libc gives the same number.
+int ReadSaturatedInt(const char* text);
+
 inline uint32_t PackColor(rgba_t c) {
     return static_cast<uint32_t>(c.r) | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.b) << 16) |
            (static_cast<uint32_t>(c.a) << 24);

@@ -24,11 +24,33 @@ int FloatToInt(float v) {
     return static_cast<int>(v);
 }
 
-bool InByteRange(int v) { return v >= 0 && v <= 255; }
+// Reads up to four numbers the way sscanf's "%d %d %d %d" counts them, but
+// wide and saturated: %d is undefined beyond int, and libcs differ there
+// (one wraps 4294967296 to 0, another saturates it). Returns how many.
+int ScanWideInts(const char* text, long long (&out)[4]) {
+    int count = 0;
+    while (count < 4) {
+        char* end = nullptr;
+        const long long v = strtoll(text, &end, 10);
+        if (end == text) break;
+        out[count++] = v;
+        text = end;
+    }
+    return count;
+}
+
+bool InByteRange(long long v) { return v >= 0 && v <= 255; }
 bool InUnitRange(float v) { return v >= 0.0f && v <= 1.0f; }
 uint8_t UnitToByte(float v) { return static_cast<uint8_t>(static_cast<int>(v * 255.0f)); }
 
 }  // namespace
+
+int ReadSaturatedInt(const char* text) {
+    const long long v = strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(v);
+}
 
 void ConfigEntry::SetString(const char* text) {
     if (text == nullptr) text = "";
@@ -36,7 +58,7 @@ void ConfigEntry::SetString(const char* text) {
     const size_t length = strnlen(text, 382);
     memcpy(szValue, text, length);
     szValue[length] = '\0';
-    nValue = atoi(szValue);
+    nValue = ReadSaturatedInt(szValue);
     fValue = static_cast<float>(strtod(szValue, nullptr));
     WriteThrough(*this);
 }
@@ -81,8 +103,8 @@ void ConfigEntry::SetColor(rgba_t color, bool fractional) {
 }
 
 int ConfigEntry::ParseColor() {
-    int i[4];
-    const int ints = sscanf(szValue, "%d %d %d %d", &i[0], &i[1], &i[2], &i[3]);
+    long long i[4];
+    const int ints = ScanWideInts(szValue, i);
     if ((ints == 3 || ints == 4) && InByteRange(i[0]) && InByteRange(i[1]) && InByteRange(i[2]) &&
         (ints == 3 || InByteRange(i[3]))) {
         const rgba_t c{static_cast<uint8_t>(i[0]), static_cast<uint8_t>(i[1]), static_cast<uint8_t>(i[2]),

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 namespace {
-constinit Logger theLogger;
+constinit Logger theLogger{Logger::ConstantInit{}};
 }
+
+Logger::Logger() : Logger(ConstantInit{}) {}
 
 Logger* logger = &theLogger;
 
@@ -15,7 +17,7 @@ void Logger::ToggleOutput(bool enable) { enabled = enable; }
 void Logger::SetTag(const char* newTag) { tag = newTag; }
 
 void Logger::PrintV(eLogPrio prio, const char* fmt, va_list args) {
-    if (!enabled) return;
+    if (!FlagIsSet(enabled)) return;
     char message[kLogMessageBytes];
     vsnprintf(message, sizeof message, fmt, args);
     __android_log_write(prio, tag, message);

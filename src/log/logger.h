@@ -30,8 +30,16 @@ enum eLogPrio {
 
 class VARDSNOW_EXPORT Logger {
 public:
-    // Emitted and exported although the instance never calls it at run time.
-    [[gnu::used]] constexpr Logger() : tag("Zorv Mod"), enabled(true) {}
+    // Out of line, so that every compiler emits and exports both constructor
+    // symbols (clang emits an inline one only where it is used). Other
+    // modules build their own loggers with it.
+    Logger();
+
+    // The one instance's constructor: constant initialisation, so `logger`
+    // works before any static initialiser of the library has run.
+    struct ConstantInit {};
+    __attribute__((visibility("hidden"))) constexpr explicit Logger(ConstantInit)
+        : tag("Zorv Mod"), enabled(true) {}
 
     void ToggleOutput(bool enable);
     void SetTag(const char* newTag);

@@ -28,7 +28,7 @@ void AddSnow() {
     int32_t n = DrawnFlakeCount(Snow, LoadCurrentSnowFlakes());
     n = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(n), snowFlakeCapacity));
 
-    if (!SnowFlakesInitialised) {
+    if (!FlagIsSet(SnowFlakesInitialised)) {
         SnowFlakesInitialised = true;
         SeedFlakes(SnowFlakesArray, snowFlakeCapacity, SnowBox);
     }
@@ -49,11 +49,12 @@ void AddSnow() {
         (void)templateBuilt;
     }
 
+    const bool draw = snowFlakesDrawable;
     for (int32_t k = 0; k < n; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];
         MoveFlake(flake, *ms_fTimeStep, drift, SnowBox);
         SnowMat.m.pos = RwV3d{flake.x, flake.y, flake.z};
-        if (RwIm3DTransform(snowVertexBuffer, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
+        if (draw && RwIm3DTransform(snowVertexBuffer, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
             RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, snowRenderOrder, 6);
             RwIm3DEnd();
         }

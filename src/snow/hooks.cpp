@@ -9,12 +9,14 @@ void HookOf_GameInit2() {
     if (GameInit2 != nullptr) GameInit2();
     if (!snowReady) return;
     SnowFlakeTexture = RwTextureRead("shad_exp", nullptr);
-    // Without the texture the flakes would be solid squares: draw none.
     SnowFlakeRaster = SnowFlakeTexture != nullptr ? SnowFlakeTexture->raster : nullptr;
-    if (SnowFlakeTexture == nullptr) logger->Error("texture shad_exp could not be read: no snow is drawn");
+    // Without a raster the flakes would be solid squares: the field still
+    // follows the game, but no flake is drawn.
+    snowFlakesDrawable = SnowFlakeRaster != nullptr;
+    if (!snowFlakesDrawable) logger->Error("texture shad_exp could not be read: no flakes are drawn");
 }
 
 void HookOf_RenderRainStreaks() {
-    if (LoadSnowVisible() && snowReady && SnowFlakeTexture != nullptr) AddSnow();
+    if (LoadSnowVisible() && snowReady) AddSnow();
     if (RenderRainStreaks != nullptr) RenderRainStreaks();
 }

@@ -16,6 +16,7 @@ uint32_t rwRgbaWhite = 0;
 
 uint32_t snowFlakeCapacity = 0;
 bool snowReady = false;
+bool snowFlakesDrawable = false;
 
 void InitSnowState() {
     for (float& v : SnowBox) v = 0.0f;

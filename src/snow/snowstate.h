@@ -43,13 +43,17 @@ extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;
 // when the store was allocated, 0 while there is none.
 extern uint32_t snowFlakeCapacity;
 
+// Whether the last texture read gave a raster to draw flakes with; set by
+// HookOf_GameInit2. Without it AddSnow runs every step but draws nothing.
+extern bool snowFlakesDrawable;
+
 // Set once OnModLoad found every game item and the flake store exists; the
 // hooks run no snow code without it.
 extern bool snowReady;
 
 inline int32_t LoadCurrentSnowFlakes() { return __atomic_load_n(&CurrentSnowFlakes, __ATOMIC_RELAXED); }
 inline void StoreCurrentSnowFlakes(int32_t n) { __atomic_store_n(&CurrentSnowFlakes, n, __ATOMIC_RELAXED); }
-inline bool LoadSnowVisible() { return __atomic_load_n(&SnowVisible, __ATOMIC_RELAXED); }
+inline bool LoadSnowVisible() { return FlagIsSetRelaxed(SnowVisible); }
 inline void StoreSnowVisible(bool on) { __atomic_store_n(&SnowVisible, on, __ATOMIC_RELAXED); }
 
 // Computed start values, set by the library's static initialisation.

@@ -129,7 +129,8 @@ float StepUp(float v, float lo, float step, bool& stuck) {
             // binade, the crossings' roundings done at once.
             const float w = RoundAsCrossings(a, e, to);
             const float room = FromBits(static_cast<uint32_t>(to + 128) << 23) - w;
-            const int32_t n = TurnsWithin(std::nextafter(room, 0.0f), step);
+            // Strictly below lo's binade: one grid step less of room.
+            const int32_t n = TurnsWithin(room - FromBits(static_cast<uint32_t>(to - 23 + 127) << 23), step);
             v = w + static_cast<float>(n) * step;
         } else {
             // Exact up to this binade's far end; the turn past it rounds.

@@ -107,6 +107,10 @@ RwBool RwRenderStateSet(RwRenderState renderState, void* value) {
 RwTexture* RwTextureRead(const char* name, const char* mask) {
     if (state.record) Record(RwCallKind::TextureRead).value = reinterpret_cast<uintptr_t>(mask);
     if (state.textureMissing || name == nullptr || strcmp(name, "shad_exp") != 0) return nullptr;
+    if (state.textureWithoutRaster) {
+        static RwTexture bare{};  // a texture whose raster is null
+        return &bare;
+    }
     return &flakeTexture;
 }
 

@@ -31,6 +31,7 @@ struct TestbedGameState {
     bool camNoRain = false;
     bool playerNoRain = false;
     bool textureMissing = false;       // RwTextureRead answers null
+    bool textureWithoutRaster = false; // RwTextureRead answers a texture whose raster is null
     int64_t failTransformAt = -1;      // this transform (counted from 0) fails
     bool record = true;                // keep RwCall records
     int camNoRainCalls = 0;

@@ -224,6 +224,9 @@ TEST_F(ConfigTest, ParseColorReadsIntegerFormsFirstThenFractions) {
         {"-1 0 0", false, {}},                 {"255 255", false, {}},
         {"255,0,0", false, {}},                {"", false, {}},
         {"1.5 0 0", false, {}},
+        // Beyond int: refused on every libc, where %d would wrap or saturate.
+        {"4294967296 0 0", false, {}},          {"-4294967295 0 0 255", false, {}},
+        {"0 0 99999999999999999999999", false, {}},
     };
     for (const Row& r : rows) {
         strcpy(e->szValue, r.text);
@@ -236,6 +239,55 @@ TEST_F(ConfigTest, ParseColorReadsIntegerFormsFirstThenFractions) {
             EXPECT_EQ(result, 0x0BADF00D) << r.text << " leaves nValue alone";
         }
     }
+}
+
+// Numbers beyond int saturate to its range, the same on every libc (atoi
+// is undefined there: glibc on x86_64 wraps 4294967296 to 0).
+TEST_F(ConfigTest, NumbersBeyondIntSaturate) {
+    Config cfg("Mod");
+    Stored("S", "big", "4294967296");
+    Stored("S", "huge", "99999999999999999999999");
+    Stored("S", "low", "-4294967297");
+    EXPECT_EQ(cfg.GetInt("big", 0, "S"), INT32_MAX);
+    EXPECT_EQ(cfg.GetInt("huge", 0, "S"), INT32_MAX);
+    EXPECT_EQ(cfg.GetInt("low", 0, "S"), INT32_MIN);
+    EXPECT_TRUE(cfg.GetBool("big", false, "S")) << "4294967296 is not 0";
+    ConfigEntry* e = cfg.Bind("t", "", "S");
+    e->SetString("-99999999999");
+    EXPECT_EQ(e->nValue, INT32_MIN);
+    e->SetString("  +2147483648xyz");
+    EXPECT_EQ(e->nValue, INT32_MAX);
+}
+
+// Applying the stored text writes to the store; a store that frees the text
+// it handed out on a write must not have that text read afterwards.
+TEST_F(ConfigTest, BindReadsNoStoredTextAfterWritingToTheStore) {
+    store.freeOnWrite = true;
+    Config cfg("Mod");
+    Stored("S", "text", "stored value");
+    Stored("S", "same", "default");
+    Stored("S", "colour", "1 2 3 4");
+    Stored("S", "n", "5");
+    ConfigEntry* text = cfg.Bind("text", "default", "S");
+    EXPECT_STREQ(text->szValue, "stored value");
+    EXPECT_TRUE(text->bNotDefault);
+    EXPECT_FALSE(cfg.Bind("same", "default", "S")->bNotDefault);
+    EXPECT_TRUE(cfg.Bind("colour", rgba_t{1, 2, 3, 5}, "S")->bNotDefault);
+    EXPECT_TRUE(cfg.Bind("n", 4, "S")->bNotDefault);
+    EXPECT_STREQ(cfg.GetString("missing", "d", "S"), "d");
+    EXPECT_EQ(PackColor(cfg.GetColor("colour", rgba_t{}, "S")), PackColor(rgba_t{1, 2, 3, 4}));
+}
+
+// Another module may set the flags' bytes directly: any non-zero byte is on.
+TEST_F(ConfigTest, AnyNonZeroFlagByteIsOn) {
+    Config cfg("Mod");
+    Stored("S", "n", "5");
+    memset(&cfg.bInitialized, 2, 1);
+    EXPECT_EQ(cfg.GetInt("n", 0, "S"), 5);
+    store.Clear();
+    memset(&cfg.bNeedsSave, 2, 1);
+    cfg.Save();
+    EXPECT_EQ(store.Count(2), 1);
 }
 
 TEST_F(ConfigTest, GetColorReadsOnceWithoutAnEntry) {

@@ -3,7 +3,9 @@
 // wrong in the plug-in's header shows up here.
 #pragma once
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,11 @@ public:
     int Count(int slot) const;
     void Clear() { calls.clear(); }
 
+    // A host is free to free the text it handed out once the value is
+    // written: with this on, ReadValue gives a heap copy that every write of
+    // the same value frees, so AddressSanitizer catches a stale read.
+    bool freeOnWrite = false;
+
 private:
     using AnyFn = void (*)();
     struct Obj {
@@ -32,6 +39,7 @@ private:
     };
     AnyFn table_[5];
     Obj object_;
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<char[]>> handedOut_;
 
     static void* CreateStore(Obj*);
     static void LoadStore(Obj*, void*, const char*);
@@ -65,10 +73,16 @@ inline void RecordingStore::SaveStore(Obj* o, void*, const char* name) { o->self
 
 inline const char* RecordingStore::ReadValue(Obj* o, void*, const char* section, const char* key) {
     o->self->calls.push_back({3, {}, section, key, {}});
-    return o->self->values[{section, key}].c_str();
+    const std::string& value = o->self->values[{section, key}];
+    if (!o->self->freeOnWrite) return value.c_str();
+    auto& copy = o->self->handedOut_[{section, key}];
+    copy = std::make_unique<char[]>(value.size() + 1);
+    memcpy(copy.get(), value.c_str(), value.size() + 1);
+    return copy.get();
 }
 
 inline void RecordingStore::WriteValue(Obj* o, void*, const char* section, const char* key, const char* value) {
     o->self->calls.push_back({4, {}, section, key, value});
     o->self->values[{section, key}] = value;
+    o->self->handedOut_.erase({section, key});
 }

@@ -272,17 +272,57 @@ TEST(SnowHooks, GameInit2RunTwiceReadsTheTextureTwice) {
         EXPECT_EQ(TestbedGame()->gameInit2Runs, 2);
         EXPECT_EQ(plugin.Var<RwTexture*>("SnowFlakeTexture"), TestbedGameFlakeTexture());
 
-        // A texture that cannot be read: no raster is read through it and no
-        // snow is drawn, but the game's routines run on.
-        TestbedGame()->textureMissing = true;
-        StderrCapture log;
-        TestbedGameInit();
-        EXPECT_EQ(CountLines(log.Text(), "shad_exp"), 1);
-        EXPECT_EQ(plugin.Var<RwTexture*>("SnowFlakeTexture"), nullptr);
-        EXPECT_EQ(plugin.Var<void*>("SnowFlakeRaster"), nullptr);
-        EXPECT_TRUE(Frame().empty());
-        EXPECT_EQ(TestbedGame()->renderRainStreaksRuns, 1);
     });
+}
+
+// Another module may write the flags' bytes directly: any non-zero byte is
+// on, with every compiler (clang on ARM would test bit 0 of a bool alone).
+TEST(SnowHooks, AnyNonZeroFlagByteIsOn) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        memset(&plugin.SnowVisible(), 2, 1);
+        Frame();
+        EXPECT_EQ(Drawn(), 1500u) << "SnowVisible 2 is on";
+        // A flake beyond those in use keeps its place unless seeded again.
+        const SnowFlakeRecord unused = plugin.Flakes()[1999];
+        memset(&plugin.Var<bool>("SnowFlakesInitialised"), 2, 1);
+        Frame();
+        EXPECT_EQ(memcmp(&unused, &plugin.Flakes()[1999], sizeof unused), 0) << "SnowFlakesInitialised 2: not seeded again";
+    });
+}
+
+// A texture that cannot be read, or one without a raster: nothing is read
+// through it and no flake is drawn, but the field keeps following the game
+// (intensity, box, seeding, motion, render states) and the game runs on.
+TEST(SnowHooks, WithoutATextureRasterEveryStepRunsButNoFlakeIsDrawn) {
+    for (const bool rasterOnly : {false, true}) {
+        InFreshProcess([rasterOnly] {
+            PluginInTestbed plugin = PluginInTestbed::Start();
+            TestbedGame()->textureMissing = !rasterOnly;
+            TestbedGame()->textureWithoutRaster = rasterOnly;
+            StderrCapture log;
+            TestbedGameInit();
+            EXPECT_EQ(CountLines(log.Text(), "shad_exp"), 1) << log.Text();
+            EXPECT_EQ(plugin.Var<void*>("SnowFlakeRaster"), nullptr);
+
+            TestbedGame()->weather = 0.5f;
+            TestbedGameSetCamera({100.0f, -200.0f, 5.0f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            Frame();
+            EXPECT_EQ(StateCalls().size(), 13u);
+            EXPECT_EQ(Drawn(), 0u);
+            EXPECT_EQ(CountCalls(RwCallKind::End), 0u);
+            EXPECT_EQ(plugin.Snow(), 1.0f);
+            EXPECT_TRUE(plugin.Var<bool>("SnowFlakesInitialised"));
+            EXPECT_EQ(plugin.Box()[0], 60.0f);
+            EXPECT_EQ(TestbedGame()->renderRainStreaksRuns, 1);
+
+            const float z = plugin.Flakes()[0].z;
+            Frame();
+            EXPECT_NE(plugin.Flakes()[0].z, z) << "the flakes still fall";
+            EXPECT_EQ(plugin.Var<CMatrix>("SnowMat").m.pos.x, plugin.Flakes()[plugin.CurrentSnowFlakes() - 1].x);
+        });
+    }
 }
 
 TEST(SnowField, ACameraWithoutMatrixGivesTheBoxButNoFlakes) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,20 @@ TEST_F(LoggerTest, ADisabledLoggerFormatsAndWritesNothing) {
     log.ToggleOutput(true);
     log.ToggleOutput(true);
     log.Info("back");
+    EXPECT_EQ(written.size(), 1u);
+}
+
+// Another module may set the flag's byte directly; any non-zero byte is on,
+// with every compiler (clang on ARM would test bit 0 of a bool alone).
+TEST_F(LoggerTest, AnyNonZeroEnabledByteIsOn) {
+    for (const unsigned char byte : {2, 0x80, 0xFF}) {
+        written.clear();
+        memset(&log.enabled, byte, 1);
+        log.Info("on");
+        EXPECT_EQ(written.size(), 1u) << "byte " << int{byte};
+    }
+    memset(&log.enabled, 0, 1);
+    log.Info("off");
     EXPECT_EQ(written.size(), 1u);
 }
 

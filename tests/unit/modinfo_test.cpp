@@ -31,6 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionParsing,
                                            // 16 bits: 70000 keeps 70000 - 65536
                                            VersionCase{"70000.65537", 4464, 1, 0, 0},
                                            VersionCase{"70000", 4464, 0, 0, 0},
+                                           // beyond 32 bits: the same low 16 bits on every target
+                                           VersionCase{"4294967297.2", 1, 2, 0, 0},
+                                           VersionCase{"99999999999999999999.1", 0xFFFF, 1, 0, 0},
+                                           VersionCase{"-1.0", 0xFFFF, 0, 0, 0},
                                            // the 23rd character is the last one parsed
                                            VersionCase{"1.2.3.00000000000000004567", 1, 2, 3, 4}));
 
