@@ -6,6 +6,8 @@ target_compile_options(vardsnow_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>
   $<$<BOOL:${VARDSNOW_WERROR}>:-Werror>)
 
-# Results are compared bit for bit across builds: no fused multiply-add, no
-# reassociation, for the plug-in and for the tests' reference models alike.
-add_compile_options(-ffp-contract=off -fno-fast-math)
+# The plug-in's own code on top: every widening or narrowing of a float is
+# written out, so the single-precision rule can be read off the source.
+add_library(vardsnow_plugin_warnings INTERFACE)
+target_link_libraries(vardsnow_plugin_warnings INTERFACE vardsnow_warnings)
+target_compile_options(vardsnow_plugin_warnings INTERFACE -Wdouble-promotion -Wfloat-conversion)

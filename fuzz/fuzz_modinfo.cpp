@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "plugin/modinfo.h"
+#include "vardsnow/platform/modinfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string parts[4];

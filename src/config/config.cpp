@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/hostlib.h"
+#include "host/lookup.h"
 
 ConfigEntry* Config::pLastEntry = nullptr;
 ZorvConfigInterface* icfg = nullptr;

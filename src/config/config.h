@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "config/zorvconfig.h"
-#include "plugin/export.h"
+#include "vardsnow/platform/zorvconfig.h"
+#include "vardsnow/platform/export.h"
 
 // A colour: red in bits 0-7, green, blue, alpha in bits 24-31; by value.
 struct rgba_t {

@@ -13,7 +13,7 @@
 
 #include <cstdarg>
 
-#include "plugin/export.h"
+#include "vardsnow/platform/export.h"
 
 // Android log priorities, passed to the log unchanged.
 enum eLogPrio {

@@ -1,24 +1,26 @@
-// The plug-in's entry points, called by the host.
+// The plug-in's entry points, called by the host, and the static initialiser
+// (startup.cpp) that runs before any of them.
 //
-//   load         static initialisation: the ModInfo record, `zorv`, the snow
-//                state's computed start values
-//   any time     __GetModInfo(), __INeedASpecificGame()
-//   once         OnModLoad(), before the game initialises: hooks, game
-//                items, settings, flake store
+//   [load]         the ModInfo record, `zorv`, the snow state's computed start values
+//   any time       __GetModInfo(), __INeedASpecificGame()
+//   [OnModLoad]    once, before the game initialises: hooks, game items,
+//                  settings, flake store
 //
 // The plug-in never dereferences what the host or the game failed to hand
 // over: it writes one error line naming what is missing and stays inert, and
 // the game runs on unchanged.
 #pragma once
 
-#include "plugin/export.h"
-#include "plugin/host.h"
-#include "plugin/modinfo.h"
+#include <cstdint>
+
+#include "vardsnow/platform/export.h"
+#include "vardsnow/platform/modinfo.h"
 
 extern "C" {
-extern VARDSNOW_EXPORT ZorvInterface* zorv;
+extern VARDSNOW_EXPORT uintptr_t pGTASA;  // = 0; load base of libGTASA.so  [OnModLoad]
+extern VARDSNOW_EXPORT void* hGTASA;      // = null; its dynamic-loader handle  [OnModLoad]
 
-VARDSNOW_EXPORT ModInfo* __GetModInfo();
-VARDSNOW_EXPORT const char* __INeedASpecificGame();
-VARDSNOW_EXPORT void OnModLoad();
+VARDSNOW_EXPORT ModInfo* __GetModInfo();               // [any module, any time] the same record every call
+VARDSNOW_EXPORT const char* __INeedASpecificGame();    // [any module, any time] the game's package name
+VARDSNOW_EXPORT void OnModLoad();                      // [OnModLoad] the host calls it once
 }

@@ -1,8 +1,6 @@
 #include "settings/snowsettings.h"
 
-#include "plugin/host.h"
-#include "plugin/hostlib.h"
-#include "plugin/startup.h"
+#include "host/lookup.h"
 #include "snow/snowstate.h"
 
 TolvaneInterface* tolvane = nullptr;

@@ -6,20 +6,21 @@
 // The level is kept by the host under "SNWDNS"; "Draw Snow" is not kept.
 #pragma once
 
-#include "plugin/export.h"
-#include "settings/tolvane.h"
+#include "vardsnow/platform/export.h"
+#include "vardsnow/platform/tolvane.h"
 
 extern "C" {
-extern VARDSNOW_EXPORT TolvaneInterface* tolvane;
+extern VARDSNOW_EXPORT TolvaneInterface* tolvane;  // = null; the settings component, if offered  [OnModLoad]
 
-// Settings callbacks; they may come from another thread than rendering.
-VARDSNOW_EXPORT void OnSnowDensityChanged(int oldValue, int newValue, void* userData);
-VARDSNOW_EXPORT void OnSnowVisibilityChanged(int oldValue, int newValue, void* userData);
+// The entries' callbacks: (old value, new value, user data), only the new
+// value read, clamped to the entry's range.  [settings thread, atomic]
+VARDSNOW_EXPORT void OnSnowDensityChanged(int oldValue, int newValue, void* userData);     // level 0..3 -> CurrentSnowFlakes, stored
+VARDSNOW_EXPORT void OnSnowVisibilityChanged(int oldValue, int newValue, void* userData);  // 0 off, else on -> SnowVisible
 }
 
 // Flakes in use for a density level 0 to 3.
 int DensityFlakeCount(int level);
 
-// Start-up step run from OnModLoad: finds the component and, when present,
-// restores the stored level and adds both entries.
+// Finds the component and, when present, restores the stored level and adds
+// both entries.  [OnModLoad]
 void StartSnowSettings();

@@ -1,9 +1,9 @@
-// One frame of snow, run from the RenderRainStreaks hook on the game's
-// render thread.
+#include "snow/addsnow.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/gameitems.h"
+#include "snow/gameitems.h"
 #include "snow/flakedraw.h"
 #include "snow/flakefield.h"
 #include "snow/intensity.h"
@@ -43,8 +43,8 @@ void AddSnow() {
     }
 
     if (n > 0) {
-        // Built once, with the colour of that moment, even if two render
-        // threads get here together.
+        // Built once, with the colour of that moment, under the compiler's
+        // thread-safe one-time initialisation.
         static const bool templateBuilt = (BuildSnowVertexTemplate(snowVertexBuffer, rwRgbaWhite), true);
         (void)templateBuilt;
     }

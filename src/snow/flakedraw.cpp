@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "plugin/gameitems.h"
+#include "snow/gameitems.h"
 #include "snow/snowstate.h"
 
 namespace {

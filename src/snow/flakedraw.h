@@ -6,7 +6,7 @@
 // written to depth. One transform, one indexed draw and one end per flake.
 #pragma once
 
-#include "plugin/game.h"
+#include "vardsnow/platform/game.h"
 
 inline constexpr float kFlakeHalfSize = 0.07f;  // world units, bits 0x3D8F5C29
 

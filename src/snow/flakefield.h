@@ -4,16 +4,17 @@
 // leaves. Single precision, every result stored at once, in the written
 // order: flake positions are compared bit for bit with other builds.
 //
-//   kBoxHalfX/Y  40 world units    kBoxHalfZ  15 world units
-//   kFall        0.03 units per unit of time step (also the drift bound)
-//   drift        new increments every 64 processed flakes, two lrand48 draws
+//   kBoxHalfXY  40 world units    kBoxHalfZ  15 world units (box 80 x 80 x 30)
+//   kBoxStepXY  80 world units    kBoxStepZ  30 world units (one wrap step: a full extent)
+//   kFall       0.03 world units per unit of time step (also the drift bound)
+//   drift       new increments every 64 processed flakes, two lrand48 draws
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "plugin/game.h"
+#include "vardsnow/platform/game.h"
 #include "snow/snowstate.h"
 #include "snow/wrap.h"
 
@@ -22,7 +23,7 @@ inline constexpr float kBoxHalfZ = 15.0f;
 inline constexpr float kBoxStepXY = 80.0f;  // full extents: one wrap step
 inline constexpr float kBoxStepZ = 30.0f;
 inline constexpr float kFall = 0.03f;
-inline constexpr float kDrawScale = 0x1p-31f;  // lrand48 range [0, 2^31) to [0, 1)
+inline constexpr float kLrand48ToUnit = 0x1p-31f;  // scales an lrand48 result, [0, 2^31), to [0, 1)
 
 // Persists across frames and is never reset.
 struct FlakeDrift {
@@ -45,7 +46,7 @@ inline void ComputeSnowBox(const RwV3d& c, float box[6]) {
 }
 
 inline float RandomIn(float lo, float hi) {
-    return lo + ((hi - lo) * kDrawScale) * static_cast<float>(lrand48());
+    return lo + ((hi - lo) * kLrand48ToUnit) * static_cast<float>(lrand48());
 }
 
 // Places `count` flakes at random in the box: three draws each, x, y, z.

@@ -1,8 +1,8 @@
-// The two replacements placed in the game. They run on the game's threads and
-// call the game's own routine whatever happens, so that a plug-in that could
-// not start leaves the game as it was.
+#include "snow/hooks.h"
+
 #include "log/logger.h"
-#include "plugin/gameitems.h"
+#include "snow/addsnow.h"
+#include "snow/gameitems.h"
 #include "snow/snowstate.h"
 
 void HookOf_GameInit2() {

@@ -1,19 +1,14 @@
 // The snow effect's state. Every item is exported: other modules loaded into
-// the game may read and set it, so the per-frame code never trusts it beyond
-// what the flake store can hold.
-//
-// Tuning, with units:
-//   MaxSnowFlakes      2000 flakes in the store (fixed once the store exists)
-//   CurrentSnowFlakes  flakes in use at full intensity; 75 % of the store at load
-//   TargetSnow         1.0, ceiling of the intensity; 0 selects the fade-out
-//   box                80 x 80 x 30 world units around the camera
-//   fall               0.03 world units per unit of time step
+// the game may read and set it ([any module, any time]), so the per-frame code
+// never trusts it beyond what the flake store can hold. Each line gives the
+// value at load, the unit and the meaning; the box and the motion's tuning
+// values are in flakefield.h.
 #pragma once
 
 #include <cstdint>
 
-#include "plugin/export.h"
-#include "plugin/game.h"
+#include "vardsnow/platform/export.h"
+#include "vardsnow/platform/game.h"
 
 struct SnowFlake {
     float x, y, z;  // world position
@@ -22,21 +17,23 @@ struct SnowFlake {
 static_assert(sizeof(SnowFlake) == 20);
 
 extern "C" {
-extern VARDSNOW_EXPORT float Snow;
-extern VARDSNOW_EXPORT float TargetSnow;
-extern VARDSNOW_EXPORT float TurnOffTime;
-// Written by the settings callbacks, possibly from another thread: access
-// both through the helpers below.
-extern VARDSNOW_EXPORT bool SnowVisible;
-extern VARDSNOW_EXPORT int32_t MaxSnowFlakes;
-extern VARDSNOW_EXPORT int32_t CurrentSnowFlakes;
-extern VARDSNOW_EXPORT bool SnowFlakesInitialised;
-extern VARDSNOW_EXPORT float SnowBox[6];  // min x, y, z, max x, y, z
-extern VARDSNOW_EXPORT CMatrix SnowMat;
-extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;
-extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;
-extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;
-extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;
+// [render thread] writes Snow each frame past the first step; the rest of the
+// plug-in never writes TargetSnow, TurnOffTime, MaxSnowFlakes or rwRgbaWhite.
+extern VARDSNOW_EXPORT float Snow;         // = 0; intensity, 0 .. TargetSnow; scales the drawn count
+extern VARDSNOW_EXPORT float TargetSnow;   // = 1.0; ceiling of Snow; 0 selects the fade-out rule
+extern VARDSNOW_EXPORT float TurnOffTime;  // = 0; term of the fade-out rule, per frame
+// [settings thread, atomic]: through LoadSnowVisible / StoreSnowVisible only.
+extern VARDSNOW_EXPORT bool SnowVisible;   // = true; snow is updated and drawn at all
+extern VARDSNOW_EXPORT int32_t MaxSnowFlakes;  // = 2000 flakes in the store; fixed once the store exists
+// [settings thread, atomic]: through LoadCurrentSnowFlakes / StoreCurrentSnowFlakes only.
+extern VARDSNOW_EXPORT int32_t CurrentSnowFlakes;  // = 1500 (75 % of the store); flakes in use at full intensity
+extern VARDSNOW_EXPORT bool SnowFlakesInitialised;  // = false; the store has been seeded  [render thread]
+extern VARDSNOW_EXPORT float SnowBox[6];   // = 0; world units: min x, y, z, max x, y, z around the camera  [render thread]
+extern VARDSNOW_EXPORT CMatrix SnowMat;    // = 0; the camera's matrix, pos set to each flake in turn  [render thread]
+extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;  // = null; the store, MaxSnowFlakes records  [OnModLoad]
+extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;  // = null; last texture read; never read by the plug-in  [render thread]
+extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; its raster, render state 1 for the flakes  [render thread]
+extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF; flake colour, red in bits 0-7; read once, at the first drawn flake
 }
 
 // Number of records the flake store really holds: MaxSnowFlakes as it was
@@ -58,10 +55,3 @@ inline void StoreSnowVisible(bool on) { __atomic_store_n(&SnowVisible, on, __ATO
 
 // Computed start values, set by the library's static initialisation.
 void InitSnowState();
-
-// One frame of snow: intensity, gates, box, seeding, motion and drawing.
-void AddSnow();
-
-// Replacements for the game's GameInit2 and RenderRainStreaks.
-void HookOf_GameInit2();
-void HookOf_RenderRainStreaks();

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/game.h"
+#include "vardsnow/platform/game.h"
 #include "raster.h"
 
 inline constexpr float kNearPlane = 0.05f;

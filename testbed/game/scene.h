@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "plugin/game.h"
+#include "vardsnow/platform/game.h"
 #include "renderer.h"
 #include "testbed_game.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/game.h"
+#include "vardsnow/platform/game.h"
 
 enum class RwCallKind : uint8_t { RenderStateSet, TextureRead, Transform, RenderIndexed, End };
 

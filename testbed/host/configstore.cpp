@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "config/zorvconfig.h"
+#include "vardsnow/platform/zorvconfig.h"
 #include "hostlog.h"
 #include "inifile.h"
 #include "intsettings.h"

@@ -10,7 +10,7 @@
 #include "hooksite.h"
 #include "hostlog.h"
 #include "intsettings.h"
-#include "plugin/host.h"
+#include "vardsnow/platform/host.h"
 
 namespace zorv {
 

@@ -9,8 +9,8 @@
 
 #include "hostlog.h"
 #include "intsettings.h"
-#include "config/zorvconfig.h"
-#include "plugin/host.h"
+#include "vardsnow/platform/zorvconfig.h"
+#include "vardsnow/platform/host.h"
 #include "zorv_testbed.h"
 
 namespace zorv {

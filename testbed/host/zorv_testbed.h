@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/modinfo.h"
+#include "vardsnow/platform/modinfo.h"
 
 extern "C" {
 // Interface registry: "ZorvInterface", "ZorvConfig", and whatever a loaded

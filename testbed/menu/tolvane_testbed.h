@@ -3,7 +3,7 @@
 // a tool choose a value the way a player's tap would.
 #pragma once
 
-#include "settings/tolvane.h"
+#include "vardsnow/platform/tolvane.h"
 
 extern "C" {
 

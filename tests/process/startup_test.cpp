@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/host.h"
+#include "vardsnow/platform/host.h"
 #include "testbed_process.h"
 
 namespace {

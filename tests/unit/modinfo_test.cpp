@@ -1,4 +1,4 @@
-#include "plugin/modinfo.h"
+#include "vardsnow/platform/modinfo.h"
 
 #include <gtest/gtest.h>
 

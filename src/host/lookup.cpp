@@ -1,9 +1,10 @@
-#include "plugin/hostlib.h"
+#include "host/lookup.h"
 
 #include <dlfcn.h>
 
 #include "log/logger.h"
-#include "plugin/host.h"
+
+ZorvInterface* zorv = nullptr;
 
 void* FindHostInterface(const char* name, bool reportMissing) {
     // RTLD_NOW is 0 on 32-bit bionic, the flags the host expects; glibc

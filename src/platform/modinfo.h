@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/export.h"
+#include "vardsnow/platform/export.h"
 
 class VARDSNOW_EXPORT ModInfo {
 public:

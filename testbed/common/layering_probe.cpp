@@ -1,0 +1,4 @@
+// Must not compile: the testbed reaches the plug-in only through its platform
+// contract. The test tests/layering checks that building this fails.
+#include "vardsnow/platform/game.h"  // the contract: reachable
+#include "snow/snowstate.h"          // an implementation header: not on the path
