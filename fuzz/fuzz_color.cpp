@@ -1,6 +1,7 @@
 // ConfigEntry::SetString then ParseColor on arbitrary text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,10 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.pOwner = &owner;
     entry.SetString(text.c_str());
     if (strlen(entry.szValue) > 382 || store.last != entry.szValue) __builtin_trap();
+    // ParseColor leaves nValue alone or sets it to a colour that reads back
+    // the same when written out as the text it came from would be.
     const int before = entry.nValue;
     const int color = entry.ParseColor();
     if (color != entry.nValue) __builtin_trap();
-    (void)before;
+    if (color != before) {
+        const rgba_t c = UnpackColor(static_cast<uint32_t>(color));
+        snprintf(entry.szValue, sizeof entry.szValue, "%d %d %d %d", c.r, c.g, c.b, c.a);
+        entry.nValue = ~color;
+        if (entry.ParseColor() != color) __builtin_trap();
+    }
     char out[5];
     entry.GetString(out, sizeof out);
     if (strlen(out) > 4) __builtin_trap();

@@ -62,8 +62,8 @@ public:
 
     static ConfigEntry* pLastEntry;
 
-    bool bInitialized;
-    bool bNeedsSave;
+    bool bInitialized;  // the store was reached; read as a byte, any non-zero value is on
+    bool bNeedsSave;    // a written value awaits SaveStore; read as a byte
     const char* szName;  // kept, not copied
     void* hStore;
     ZorvConfigInterface* pInterface;
@@ -90,4 +90,6 @@ public:
     char szDefault[384];
 };
 
+// = null, and never set by the plug-in: a place other modules may keep the
+// host's config-store interface in.  [any module, any time]
 extern "C" VARDSNOW_EXPORT ZorvConfigInterface* icfg;

@@ -55,10 +55,12 @@ public:
     void Error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void ErrorV(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
 
-    const char* tag;
-    bool enabled;
+    const char* tag;  // = "Zorv Mod"; kept as a pointer, the text is not copied
+    bool enabled;     // = true; read as a byte: any non-zero value is on
 };
 
+// = the one instance, tag "Zorv Mod" until OnModLoad sets "VardSnowMobile".
+//   [any module, any time]: its calls keep no state but the tag and the flag.
 extern "C" VARDSNOW_EXPORT Logger* logger;
 
 // Size of the per-call message buffer, terminating NUL included.

@@ -13,7 +13,9 @@ struct RwV3d {
     float x, y, z;
 };
 
-// RenderWare matrix: four vectors, each followed by a 32-bit word.
+// RenderWare matrix: four vectors, each followed by a 32-bit word. The game's
+// world has z up, so for the camera `right` is right, `up` is the viewing
+// direction (forward) and `at` is up; the names are RenderWare's.
 struct RwMatrixTag {
     RwV3d right;
     uint32_t flags;

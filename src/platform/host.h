@@ -20,10 +20,10 @@ public:
     virtual void Slot1() = 0;
     virtual void Slot2() = 0;
     virtual void Slot3() = 0;
-    /* 4*/ virtual uintptr_t LibraryBase(const char* libraryFile) = 0;                 // load base of a loaded library, 0 if none
-    /* 5*/ virtual uintptr_t FindSymbol(void* libraryHandle, const char* name) = 0;     // address of a symbol, 0 if none
+    /* 4*/ virtual uintptr_t LibraryBase(const char* libraryFile) = 0;                 // [OnModLoad] load base of a loaded library, 0 if none
+    /* 5*/ virtual uintptr_t FindSymbol(void* libraryHandle, const char* name) = 0;     // [OnModLoad] address of a symbol, 0 if none
     virtual void Slot6() = 0;
-    /* 7*/ virtual bool InstallHook(uintptr_t address, void* replacement, void** original) = 0; // *original = callable for the routine's own code
+    /* 7*/ virtual bool InstallHook(uintptr_t address, void* replacement, void** original) = 0; // [OnModLoad] *original = callable for the routine's own code
     virtual void Slot8() = 0;
     virtual void Slot9() = 0;
     virtual void Slot10() = 0;
@@ -44,7 +44,7 @@ public:
     virtual void Slot25() = 0;
     virtual void Slot26() = 0;
     virtual void Slot27() = 0;
-    /*28*/ virtual void* LibraryHandle(const char* libraryFile) = 0;                    // dynamic-loader handle, null if none
+    /*28*/ virtual void* LibraryHandle(const char* libraryFile) = 0;                    // [OnModLoad] dynamic-loader handle, null if none
     virtual void Slot29() = 0;
     virtual void Slot30() = 0;
     virtual void Slot31() = 0;
@@ -68,11 +68,11 @@ public:
     virtual void Slot49() = 0;
     virtual void Slot50() = 0;
     virtual void Slot51() = 0;
-    /*52*/ virtual bool StoreIntSetting(const char* key, int32_t value) = 0;             // kept across runs
+    /*52*/ virtual bool StoreIntSetting(const char* key, int32_t value) = 0;             // [OnModLoad] [settings thread] kept across runs
     virtual void Slot53() = 0;
     virtual void Slot54() = 0;
     virtual void Slot55() = 0;
-    /*56*/ virtual bool LoadIntSetting(const char* key, int32_t* value) = 0;             // *value untouched when nothing is kept
+    /*56*/ virtual bool LoadIntSetting(const char* key, int32_t* value) = 0;             // [OnModLoad] *value untouched when nothing is kept
 
 protected:
     // Owned by its provider and never destroyed through this interface, so
@@ -83,5 +83,5 @@ protected:
 // Number of operations in the table; a host fills every one of them.
 inline constexpr int kZorvInterfaceSlots = 57;
 
-// Signature of the host library's exported lookup.
+// Signature of the host library's exported lookup.  [load] [OnModLoad] [any module, any time]
 using GetInterfaceFn = void* (*)(const char* name);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Called by the component when the player picks a value, on the component's
-// thread; only `newValue` carries meaning.
+// Called by the component when the player picks a value; only `newValue`
+// carries meaning.  [settings thread, atomic]
 using ChoiceChangedFn = void (*)(int oldValue, int newValue, void* userData);
 
 class TolvaneInterface {
@@ -49,7 +49,7 @@ public:
     virtual void Slot35() = 0;
     virtual void Slot36() = 0;
     // labels[v] is the text key shown for value v; the component keeps the
-    // pointers, so everything passed lives as long as the process.
+    // pointers, so everything passed lives as long as the process.  [OnModLoad]
     /*37*/ virtual void* AddChoiceEntry(int page, const char* title, int initial, int minimum, int maximum,
                                         const char* const* labels, ChoiceChangedFn onChanged, void* userData) = 0;
 

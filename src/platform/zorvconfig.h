@@ -1,6 +1,8 @@
 // The host's configuration stores, offered through GetInterface under the
 // name "ZorvConfig". Values of every type travel as NUL-terminated text,
-// addressed by section, then key. Positions count from 0.
+// addressed by section, then key. Positions count from 0. Every operation is
+// called on the thread of whoever uses the Config, the plug-in or another
+// module: [any module, any time]; the plug-in's own snow uses none.
 #pragma once
 
 class ZorvConfigInterface {

@@ -127,6 +127,33 @@ TexelStep TexelRun(float start, float perPixel, int size) {
     return top * (1.0f - fy) + bottom * fy;
 }
 
+// The pixels xs..xe of the row through py, within x0..x1, whose centres the
+// triangle of `edges` covers. The span comes from where the edges cross the
+// row, one pixel wider on each side, then is narrowed by the exact test so
+// that it matches the per-pixel rule. False when the row has none.
+bool CoveredSpan(const Edge (&edges)[3], int x0, int x1, double ox, double py, int& xs, int& xe) {
+    auto inside = [&edges](double px, double y) {
+        return edges[0].Inside(px, y) && edges[1].Inside(px, y) && edges[2].Inside(px, y);
+    };
+    double lo = x0, hi = x1;
+    for (const Edge& e : edges) {
+        const double gx = e.GradientX();
+        if (gx == 0.0) {
+            if (!e.Inside(ox, py)) return false;
+        } else if (gx > 0.0) {
+            lo = std::max(lo, std::ceil(e.CrossingX(py) - 0.5) - 1.0);
+        } else {
+            hi = std::min(hi, std::floor(e.CrossingX(py) - 0.5) + 1.0);
+        }
+    }
+    if (!(lo <= hi)) return false;
+    xs = std::max(static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(x1))), x0);
+    xe = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(x1)));
+    while (xs <= xe && !inside(xs + 0.5, py)) ++xs;
+    while (xe >= xs && !inside(xe + 0.5, py)) --xe;
+    return xs <= xe;
+}
+
 // A blend factor as fixed + perAlpha * source alpha.
 struct BlendFactor {
     float fixed, perAlpha;
@@ -134,7 +161,7 @@ struct BlendFactor {
 
 BlendFactor BlendFactorOf(int factor, float otherwise) {
     switch (factor) {
-        case 1: return BlendFactor{0.0f, 0.0f};  // rwBLENDZERO
+        case rwBLENDZERO: return BlendFactor{0.0f, 0.0f};
         case rwBLENDONE: return BlendFactor{1.0f, 0.0f};
         case rwBLENDSRCALPHA: return BlendFactor{0.0f, 1.0f};
         case rwBLENDINVSRCALPHA: return BlendFactor{1.0f, -1.0f};
@@ -184,7 +211,7 @@ void SoftRenderer::SetState(int state, uintptr_t value) {
         case rwRENDERSTATEDESTBLEND: states_.dstBlend = static_cast<int>(value); break;
         case rwRENDERSTATEVERTEXALPHAENABLE: states_.vertexAlpha = on; break;
         case rwRENDERSTATEFOGENABLE: states_.fog = on; break;
-        case 15: states_.fogColor = static_cast<uint32_t>(value); break;  // rwRENDERSTATEFOGCOLOR
+        case rwRENDERSTATEFOGCOLOR: states_.fogColor = static_cast<uint32_t>(value); break;
         default: return;
     }
     if (memcmp(&before, &states_, sizeof before) != 0) statesLogged_ = false;
@@ -326,9 +353,6 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
     if (x0 > x1 || y0 > y1) return;
 
     const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
-    auto inside = [&edges](double px, double py) {
-        return edges[0].Inside(px, py) && edges[1].Inside(px, py) && edges[2].Inside(px, py);
-    };
     const double ox = x0 + 0.5, oy = y0 + 0.5;
     const Plane iwP(a.iw, b.iw, c.iw, a, b, c, area, ox, oy);
     const Plane rP(a.r, b.r, c.r, a, b, c, area, ox, oy), gP(a.g, b.g, c.g, a, b, c, area, ox, oy);
@@ -353,26 +377,8 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
 
     for (int y = y0; y <= y1; ++y) {
         const double py = y + 0.5;
-        // The row's span from the three edges, one pixel wider on each side,
-        // then narrowed by the exact test so that it matches pixel by pixel.
-        double lo = x0, hi = x1;
-        bool empty = false;
-        for (const Edge& e : edges) {
-            const double gx = e.GradientX();
-            if (gx == 0.0) {
-                empty = empty || !e.Inside(ox, py);
-            } else if (gx > 0.0) {
-                lo = std::max(lo, std::ceil(e.CrossingX(py) - 0.5) - 1.0);
-            } else {
-                hi = std::min(hi, std::floor(e.CrossingX(py) - 0.5) + 1.0);
-            }
-        }
-        if (empty || !(lo <= hi)) continue;
-        int xs = clampTo(lo, x1), xe = clampTo(hi, x1);
-        xs = std::max(xs, x0);
-        while (xs <= xe && !inside(xs + 0.5, py)) ++xs;
-        while (xe >= xs && !inside(xe + 0.5, py)) --xe;
-        if (xs > xe) continue;
+        int xs = 0, xe = 0;
+        if (!CoveredSpan(edges, x0, x1, ox, py, xs, xe)) continue;
 
         const double down = y - y0, across = xs - x0;
         const float iw0 = iwP.Row(down, across);

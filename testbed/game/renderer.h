@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "vardsnow/platform/game.h"
 #include "raster.h"
+#include "renderstates.h"
+#include "vardsnow/platform/game.h"
 
 inline constexpr float kNearPlane = 0.05f;
 inline constexpr float kFogStart = 30.0f;    // world units
@@ -66,6 +67,11 @@ public:
     void BeginFrame(const RwMatrixTag& camera);
     void SetState(int state, uintptr_t value);
     const RenderStates& States() const { return states_; }
+    // Every state back to its value at start.
+    void ResetStates() {
+        states_ = RenderStates{};
+        statesLogged_ = false;
+    }
     const RwV3d& CameraPosition() const { return camPos_; }
 
     // RwIm3DTransform: object space through `matrix` (null: identity) into

@@ -50,7 +50,7 @@ void OpaqueStates(SoftRenderer& r, const RwRaster* raster) {
     r.SetState(rwRENDERSTATESRCBLEND, rwBLENDSRCALPHA);
     r.SetState(rwRENDERSTATEDESTBLEND, rwBLENDINVSRCALPHA);
     r.SetState(rwRENDERSTATEFOGENABLE, 1);
-    r.SetState(15, kSkyHorizon);  // fog colour
+    r.SetState(rwRENDERSTATEFOGCOLOR, kSkyHorizon);
 }
 
 void DrawGround(SoftRenderer& r) {

@@ -26,8 +26,8 @@ protected:
 TEST_F(ConfigTest, ConstructionCreatesAndLoadsTheStoreWithNothingToSave) {
     Config cfg("Mod");
     ASSERT_EQ(store.calls.size(), 2u);
-    EXPECT_EQ(store.calls[0].slot, 0);
-    EXPECT_EQ(store.calls[1].slot, 1);
+    EXPECT_EQ(store.calls[0].slot, kCreateStore);
+    EXPECT_EQ(store.calls[1].slot, kLoadStore);
     EXPECT_EQ(store.calls[1].name, "Mod");
     EXPECT_TRUE(cfg.bInitialized);
     EXPECT_FALSE(cfg.bNeedsSave);
@@ -42,10 +42,10 @@ TEST_F(ConfigTest, ReadsWithADefaultWriteAMissingValueBackAndSaveAtOnce) {
     store.Clear();
     EXPECT_EQ(cfg.GetInt("Count", 7, "General"), 7);
     EXPECT_EQ(Value("General", "Count"), "7");
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kSaveStore), 1);
     EXPECT_EQ(cfg.GetInt("Count", 9, "General"), 7);
-    EXPECT_EQ(store.Count(4), 1) << "a present value is not written again";
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kWriteValue), 1) << "a present value is not written again";
+    EXPECT_EQ(store.Count(kSaveStore), 1);
 
     struct Row {
         const char* stored;
@@ -82,10 +82,10 @@ TEST_F(ConfigTest, AReadLeavesEarlierWritesUnsavedAndSaveSavesOnce) {
     EXPECT_TRUE(cfg.bNeedsSave);
     Stored("General", "Other", "5");
     EXPECT_EQ(cfg.GetInt("Other", 0, "General"), 5);
-    EXPECT_EQ(store.Count(2), 0);
+    EXPECT_EQ(store.Count(kSaveStore), 0);
     cfg.Save();
     cfg.Save();
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kSaveStore), 1);
     EXPECT_FALSE(cfg.bNeedsSave);
 }
 
@@ -102,15 +102,15 @@ TEST_F(ConfigTest, BindTakesTheStoredValueWithoutMakingTheStoreNeedSaving) {
     EXPECT_TRUE(e->bNotDefault);
     EXPECT_TRUE(e->bHasValue);
     EXPECT_EQ(e->pOwner, &cfg);
-    EXPECT_EQ(store.Count(4), 1) << "the same text is written back";
-    EXPECT_EQ(store.Count(2), 0);
+    EXPECT_EQ(store.Count(kWriteValue), 1) << "the same text is written back";
+    EXPECT_EQ(store.Count(kSaveStore), 0);
     EXPECT_FALSE(cfg.bNeedsSave);
     EXPECT_EQ(Config::pLastEntry, e);
 
     // Already needing a save before the Bind: it saves.
     cfg.bNeedsSave = true;
     cfg.Bind("Count", 7, "General");
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kSaveStore), 1);
 }
 
 TEST_F(ConfigTest, BindWritesAndSavesTheDefaultWhenNothingIsStored) {
@@ -119,7 +119,7 @@ TEST_F(ConfigTest, BindWritesAndSavesTheDefaultWhenNothingIsStored) {
     ConfigEntry* i = cfg.Bind("Count", 7, "General");
     EXPECT_STREQ(i->szValue, "7");
     EXPECT_FALSE(i->bNotDefault);
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kSaveStore), 1);
     ConfigEntry* f = cfg.Bind("Half", 0.5f, "General");
     EXPECT_STREQ(f->szValue, "0.500000");
     EXPECT_EQ(f->nValue, 0);
@@ -129,7 +129,7 @@ TEST_F(ConfigTest, BindWritesAndSavesTheDefaultWhenNothingIsStored) {
     ConfigEntry* c = cfg.Bind("Colour", rgba_t{255, 255, 255, 255}, "General");
     EXPECT_STREQ(c->szValue, "255 255 255 255");
     EXPECT_EQ(c->nValue, 255) << "the setter's red component; the packed colour only comes from a stored text";
-    EXPECT_EQ(store.Count(2), 4);
+    EXPECT_EQ(store.Count(kSaveStore), 4);
 }
 
 TEST_F(ConfigTest, BindComparesTheStoredValueWithTheDefaultByType) {
@@ -158,15 +158,15 @@ TEST_F(ConfigTest, SettersSkipTheValueTheyHoldExceptNaN) {
     cfg.Save();
     store.Clear();
     e->SetInt(3);
-    EXPECT_EQ(store.Count(4), 0);
+    EXPECT_EQ(store.Count(kWriteValue), 0);
     EXPECT_FALSE(cfg.bNeedsSave);
     e->SetBool(false);
     EXPECT_STREQ(e->szValue, "0");
     e->SetBool(false);
-    EXPECT_EQ(store.Count(4), 1);
+    EXPECT_EQ(store.Count(kWriteValue), 1);
     e->SetFloat(NAN);
     e->SetFloat(NAN);
-    EXPECT_EQ(store.Count(4), 3);
+    EXPECT_EQ(store.Count(kWriteValue), 3);
     EXPECT_EQ(e->nValue, 0);
     e->SetFloat(3e9f);
     EXPECT_EQ(e->nValue, INT32_MAX);
@@ -183,9 +183,9 @@ TEST_F(ConfigTest, SetStringKeeps382CharactersAndWritesAgainForTheLongText) {
     e->SetString(text.c_str());
     EXPECT_EQ(std::string(e->szValue), std::string(382, 'q'));
     e->SetString(text.c_str());
-    EXPECT_EQ(store.Count(4), 2);
+    EXPECT_EQ(store.Count(kWriteValue), 2);
     e->SetString(std::string(382, 'q').c_str());
-    EXPECT_EQ(store.Count(4), 2);
+    EXPECT_EQ(store.Count(kWriteValue), 2);
     e->SetString("12.5x");
     EXPECT_EQ(e->nValue, 12);
     EXPECT_EQ(e->fValue, 12.5f);
@@ -287,7 +287,7 @@ TEST_F(ConfigTest, AnyNonZeroFlagByteIsOn) {
     store.Clear();
     memset(&cfg.bNeedsSave, 2, 1);
     cfg.Save();
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kSaveStore), 1);
 }
 
 TEST_F(ConfigTest, GetColorReadsOnceWithoutAnEntry) {
@@ -296,11 +296,11 @@ TEST_F(ConfigTest, GetColorReadsOnceWithoutAnEntry) {
     const rgba_t got = cfg.GetColor("c", rgba_t{1, 2, 3, 4}, "S");
     EXPECT_EQ(PackColor(got), PackColor(rgba_t{1, 2, 3, 4}));
     EXPECT_EQ(Value("S", "c"), "1 2 3 4");
-    EXPECT_EQ(store.Count(2), 1);
+    EXPECT_EQ(store.Count(kSaveStore), 1);
     Stored("S", "d", "12");
     store.Clear();
     EXPECT_EQ(PackColor(cfg.GetColor("d", rgba_t{9, 9, 9, 9}, "S")), 12u) << "the leading integer as a packed colour";
-    EXPECT_EQ(store.Count(2), 0);
+    EXPECT_EQ(store.Count(kSaveStore), 0);
     EXPECT_FALSE(cfg.bNeedsSave);
 }
 

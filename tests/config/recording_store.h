@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+// The host's published positions of the config-store operations, from 0.
+enum StoreSlot : int { kCreateStore = 0, kLoadStore = 1, kSaveStore = 2, kReadValue = 3, kWriteValue = 4 };
+
 struct StoreCall {
     int slot;
     std::string name, section, key, value;
@@ -49,11 +52,11 @@ private:
 };
 
 inline RecordingStore::RecordingStore() : table_{}, object_{table_, this} {
-    table_[0] = reinterpret_cast<AnyFn>(&CreateStore);
-    table_[1] = reinterpret_cast<AnyFn>(&LoadStore);
-    table_[2] = reinterpret_cast<AnyFn>(&SaveStore);
-    table_[3] = reinterpret_cast<AnyFn>(&ReadValue);
-    table_[4] = reinterpret_cast<AnyFn>(&WriteValue);
+    table_[kCreateStore] = reinterpret_cast<AnyFn>(&CreateStore);
+    table_[kLoadStore] = reinterpret_cast<AnyFn>(&LoadStore);
+    table_[kSaveStore] = reinterpret_cast<AnyFn>(&SaveStore);
+    table_[kReadValue] = reinterpret_cast<AnyFn>(&ReadValue);
+    table_[kWriteValue] = reinterpret_cast<AnyFn>(&WriteValue);
 }
 
 inline int RecordingStore::Count(int slot) const {
@@ -63,16 +66,16 @@ inline int RecordingStore::Count(int slot) const {
 }
 
 inline void* RecordingStore::CreateStore(Obj* o) {
-    o->self->calls.push_back({0, {}, {}, {}, {}});
+    o->self->calls.push_back({kCreateStore, {}, {}, {}, {}});
     return reinterpret_cast<void*>(0xC0FFEE);
 }
 
-inline void RecordingStore::LoadStore(Obj* o, void*, const char* name) { o->self->calls.push_back({1, name, {}, {}, {}}); }
+inline void RecordingStore::LoadStore(Obj* o, void*, const char* name) { o->self->calls.push_back({kLoadStore, name, {}, {}, {}}); }
 
-inline void RecordingStore::SaveStore(Obj* o, void*, const char* name) { o->self->calls.push_back({2, name, {}, {}, {}}); }
+inline void RecordingStore::SaveStore(Obj* o, void*, const char* name) { o->self->calls.push_back({kSaveStore, name, {}, {}, {}}); }
 
 inline const char* RecordingStore::ReadValue(Obj* o, void*, const char* section, const char* key) {
-    o->self->calls.push_back({3, {}, section, key, {}});
+    o->self->calls.push_back({kReadValue, {}, section, key, {}});
     const std::string& value = o->self->values[{section, key}];
     if (!o->self->freeOnWrite) return value.c_str();
     auto& copy = o->self->handedOut_[{section, key}];
@@ -82,7 +85,7 @@ inline const char* RecordingStore::ReadValue(Obj* o, void*, const char* section,
 }
 
 inline void RecordingStore::WriteValue(Obj* o, void*, const char* section, const char* key, const char* value) {
-    o->self->calls.push_back({4, {}, section, key, value});
+    o->self->calls.push_back({kWriteValue, {}, section, key, value});
     o->self->values[{section, key}] = value;
     o->self->handedOut_.erase({section, key});
 }

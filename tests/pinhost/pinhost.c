@@ -75,19 +75,19 @@ int PinOriginalRuns(uintptr_t address) {
 
 static void HostOther(Object* self) {
     (void)self;
-    Record(0, -1, NULL);
+    Record(PIN_IFACE_HOST, PIN_OTHER_SLOT, NULL);
 }
 
 static uintptr_t LibraryBase(Object* self, const char* file) {
     (void)self;
-    Record(0, 4, file);
+    Record(PIN_IFACE_HOST, PIN_LIBRARY_BASE, file);
     return gameLoaded && strcmp(file, "libGTASA.so") == 0 ? PinGameBase() : 0;
 }
 
 static uintptr_t FindSymbol(Object* self, void* handle, const char* name) {
     PinCall* c;
     (void)self;
-    c = Record(0, 5, name);
+    c = Record(PIN_IFACE_HOST, PIN_FIND_SYMBOL, name);
     c->args[0] = (uintptr_t)handle;
     return handle == (void*)PinGameHandle() ? PinSymbolAddress(name) : 0;
 }
@@ -95,7 +95,7 @@ static uintptr_t FindSymbol(Object* self, void* handle, const char* name) {
 static int InstallHook(Object* self, uintptr_t address, void* replacement, void** original) {
     PinCall* c;
     (void)self;
-    c = Record(0, 7, NULL);
+    c = Record(PIN_IFACE_HOST, PIN_INSTALL_HOOK, NULL);
     c->args[0] = address;
     c->args[1] = (uintptr_t)replacement;
     c->args[2] = (uintptr_t)original;
@@ -107,14 +107,14 @@ static int InstallHook(Object* self, uintptr_t address, void* replacement, void*
 
 static void* LibraryHandle(Object* self, const char* file) {
     (void)self;
-    Record(0, 28, file);
+    Record(PIN_IFACE_HOST, PIN_LIBRARY_HANDLE, file);
     return gameLoaded && strcmp(file, "libGTASA.so") == 0 ? (void*)PinGameHandle() : NULL;
 }
 
 static int StoreIntSetting(Object* self, const char* key, int32_t value) {
     PinCall* c;
     (void)self;
-    c = Record(0, 52, key);
+    c = Record(PIN_IFACE_HOST, PIN_STORE_INT_SETTING, key);
     c->args[0] = (uintptr_t)(uint32_t)value;
     if (watchedInt != NULL) c->args[7] = (uintptr_t)(uint32_t)*watchedInt;
     storedPresent = 1;
@@ -125,7 +125,7 @@ static int StoreIntSetting(Object* self, const char* key, int32_t value) {
 static int LoadIntSetting(Object* self, const char* key, int32_t* value) {
     PinCall* c;
     (void)self;
-    c = Record(0, 56, key);
+    c = Record(PIN_IFACE_HOST, PIN_LOAD_INT_SETTING, key);
     c->args[0] = (uintptr_t)value;
     c->args[1] = (uintptr_t)(uint32_t)*value; /* what the caller put there */
     if (storedPresent) *value = storedValue;
@@ -136,14 +136,14 @@ static int LoadIntSetting(Object* self, const char* key, int32_t* value) {
 
 static void TolvaneOther(Object* self) {
     (void)self;
-    Record(1, -1, NULL);
+    Record(PIN_IFACE_TOLVANE, PIN_OTHER_SLOT, NULL);
 }
 
 static void* AddChoiceEntry(Object* self, int page, const char* title, int initial, int minimum, int maximum,
                             const char* const* labels, void (*onChanged)(int, int, void*), void* user) {
     PinCall* c;
     (void)self;
-    c = Record(1, 37, title);
+    c = Record(PIN_IFACE_TOLVANE, PIN_ADD_CHOICE_ENTRY, title);
     c->args[0] = (uintptr_t)(uint32_t)page;
     c->args[1] = (uintptr_t)(uint32_t)initial;
     c->args[2] = (uintptr_t)(uint32_t)minimum;
@@ -162,18 +162,18 @@ static Object tolvaneObject = {tolvaneTable};
 __attribute__((constructor)) static void BuildTables(void) {
     int k;
     for (k = 0; k < HOST_SLOTS; ++k) hostTable[k] = (AnyFn)HostOther;
-    hostTable[4] = (AnyFn)LibraryBase;
-    hostTable[5] = (AnyFn)FindSymbol;
-    hostTable[7] = (AnyFn)InstallHook;
-    hostTable[28] = (AnyFn)LibraryHandle;
-    hostTable[52] = (AnyFn)StoreIntSetting;
-    hostTable[56] = (AnyFn)LoadIntSetting;
+    hostTable[PIN_LIBRARY_BASE] = (AnyFn)LibraryBase;
+    hostTable[PIN_FIND_SYMBOL] = (AnyFn)FindSymbol;
+    hostTable[PIN_INSTALL_HOOK] = (AnyFn)InstallHook;
+    hostTable[PIN_LIBRARY_HANDLE] = (AnyFn)LibraryHandle;
+    hostTable[PIN_STORE_INT_SETTING] = (AnyFn)StoreIntSetting;
+    hostTable[PIN_LOAD_INT_SETTING] = (AnyFn)LoadIntSetting;
     for (k = 0; k < TOLVANE_SLOTS; ++k) tolvaneTable[k] = (AnyFn)TolvaneOther;
-    tolvaneTable[37] = (AnyFn)AddChoiceEntry;
+    tolvaneTable[PIN_ADD_CHOICE_ENTRY] = (AnyFn)AddChoiceEntry;
 }
 
 void* GetInterface(const char* name) {
-    Record(-1, -2, name);
+    Record(-1, PIN_GET_INTERFACE, name);
     if (strcmp(name, "ZorvInterface") == 0) return hostPresent ? &hostObject : NULL;
     if (strcmp(name, "Tolvane") == 0) return tolvanePresent ? &tolvaneObject : NULL;
     return NULL;

@@ -13,6 +13,22 @@ extern "C" {
 
 enum { PIN_MAX_CALLS = 256, PIN_TEXT = 96 };
 
+/* The host's published operation positions, counted from 0, and how the
+ * recorder marks the calls that are not table slots. */
+enum {
+    PIN_IFACE_HOST = 0,                   /* PinCall.iface: ZorvInterface */
+    PIN_IFACE_TOLVANE = 1,                /* PinCall.iface: the settings component */
+    PIN_GET_INTERFACE = -2,         /* PinCall.slot: the library's exported GetInterface */
+    PIN_OTHER_SLOT = -1,            /* PinCall.slot: a slot the plug-in must never call */
+    PIN_LIBRARY_BASE = 4,
+    PIN_FIND_SYMBOL = 5,
+    PIN_INSTALL_HOOK = 7,
+    PIN_LIBRARY_HANDLE = 28,
+    PIN_STORE_INT_SETTING = 52,
+    PIN_LOAD_INT_SETTING = 56,
+    PIN_ADD_CHOICE_ENTRY = 37       /* on the settings component */
+};
+
 typedef struct PinCall {
     int slot;             /* operation position in the table */
     int iface;            /* 0: ZorvInterface, 1: Tolvane */

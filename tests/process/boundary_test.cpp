@@ -81,21 +81,21 @@ TEST(Boundary, StartUpCallsTheHostInOrderWithTheGivenArguments) {
         // Static initialisation asked for the host interface and nothing else.
         std::vector<PinCall> calls = pin.Calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].slot, -2);
+        EXPECT_EQ(calls[0].slot, PIN_GET_INTERFACE);
         EXPECT_STREQ(calls[0].text, "ZorvInterface");
 
         plugin.onModLoad();
         calls = pin.Calls();
         ASSERT_EQ(calls.size(), 1u + 2 + 2 + 11 + 1);
-        EXPECT_EQ(calls[1].slot, 4);
+        EXPECT_EQ(calls[1].slot, PIN_LIBRARY_BASE);
         EXPECT_STREQ(calls[1].text, "libGTASA.so");
-        EXPECT_EQ(calls[2].slot, 28);
+        EXPECT_EQ(calls[2].slot, PIN_LIBRARY_HANDLE);
         EXPECT_STREQ(calls[2].text, "libGTASA.so");
 
-        EXPECT_EQ(calls[3].slot, 7);
+        EXPECT_EQ(calls[3].slot, PIN_INSTALL_HOOK);
         EXPECT_EQ(calls[3].args[0], pin.base() + kGameInit2);
         EXPECT_EQ(calls[3].args[2], reinterpret_cast<uintptr_t>(&plugin.Var<void*>("GameInit2")));
-        EXPECT_EQ(calls[4].slot, 7);
+        EXPECT_EQ(calls[4].slot, PIN_INSTALL_HOOK);
         EXPECT_EQ(calls[4].args[0], pin.base() + kRenderRainStreaks);
         EXPECT_EQ(calls[4].args[2], reinterpret_cast<uintptr_t>(&plugin.Var<void*>("RenderRainStreaks")));
         EXPECT_NE(calls[3].args[1], 0u);
@@ -104,12 +104,12 @@ TEST(Boundary, StartUpCallsTheHostInOrderWithTheGivenArguments) {
 
         for (int k = 0; k < 11; ++k) {
             const PinCall& c = calls[5 + k];
-            EXPECT_EQ(c.slot, 5) << k;
+            EXPECT_EQ(c.slot, PIN_FIND_SYMBOL) << k;
             EXPECT_EQ(c.args[0], pin.handle()) << k;
             EXPECT_STREQ(c.text, kGameItems[k]);
             EXPECT_EQ(plugin.Var<uintptr_t>(kItemVariables[k]), pin.symbolAddress(kGameItems[k])) << kItemVariables[k];
         }
-        EXPECT_EQ(calls[16].slot, -2);
+        EXPECT_EQ(calls[16].slot, PIN_GET_INTERFACE);
         EXPECT_STREQ(calls[16].text, "Tolvane");
 
         EXPECT_EQ(plugin.Var<uintptr_t>("pGTASA"), pin.base());
@@ -212,7 +212,7 @@ TEST_P(MissingItem, StaysInertAndSaysWhatIsMissing) {
         // Whatever hooks were placed run only the game's own routine.
         if (pin.lib != nullptr) {
             for (const PinCall& call : pin.Calls()) {
-                if (call.slot != 7) continue;
+                if (call.slot != PIN_INSTALL_HOOK) continue;
                 reinterpret_cast<void (*)()>(call.args[1])();
                 EXPECT_EQ(pin.originalRuns(call.args[0]), 1);
             }

@@ -50,18 +50,18 @@ TEST_P(StoredLevel, SetsTheFlakesWritesBackAndStartsTheEntry) {
         plugin.onModLoad();
 
         EXPECT_EQ(plugin.Var<int32_t>("CurrentSnowFlakes"), c.flakes);
-        const std::vector<PinCall> loads = CallsAt(pin, 0, 56);
+        const std::vector<PinCall> loads = CallsAt(pin, PIN_IFACE_HOST, PIN_LOAD_INT_SETTING);
         ASSERT_EQ(loads.size(), 1u);
         EXPECT_STREQ(loads[0].text, "SNWDNS");
         EXPECT_EQ(static_cast<int32_t>(loads[0].args[1]), 2) << "the default the plug-in put in";
-        const std::vector<PinCall> stores = CallsAt(pin, 0, 52);
+        const std::vector<PinCall> stores = CallsAt(pin, PIN_IFACE_HOST, PIN_STORE_INT_SETTING);
         ASSERT_EQ(stores.size(), c.writesBack ? 1u : 0u);
         if (c.writesBack) {
             EXPECT_STREQ(stores[0].text, "SNWDNS");
             EXPECT_EQ(static_cast<int32_t>(stores[0].args[0]), c.written);
             EXPECT_EQ(static_cast<int32_t>(stores[0].args[7]), c.flakes) << "the count is set before it is stored";
         }
-        const std::vector<PinCall> entries = CallsAt(pin, 1, 37);
+        const std::vector<PinCall> entries = CallsAt(pin, PIN_IFACE_TOLVANE, PIN_ADD_CHOICE_ENTRY);
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(static_cast<int>(entries[0].args[1]), c.initial);
     });
@@ -84,7 +84,7 @@ TEST(SettingsEntries, AreAddedWithTheirPageTitlesRangesLabelsAndCallbacks) {
         Plugin plugin = Plugin::Load();
         plugin.onModLoad();
         EXPECT_NE(plugin.Var<void*>("tolvane"), nullptr);
-        const std::vector<PinCall> entries = CallsAt(pin, 1, 37);
+        const std::vector<PinCall> entries = CallsAt(pin, PIN_IFACE_TOLVANE, PIN_ADD_CHOICE_ENTRY);
         ASSERT_EQ(entries.size(), 2u);
         struct Expected {
             const char* title;
@@ -127,12 +127,12 @@ TEST(SettingsCallbacks, DensityClampsSetsTheFlakesAndStoresEveryTime) {
             int32_t flakes, stored;
         };
         const Row rows[] = {{2, 1400, 2}, {-1, 400, 0}, {7, 2000, 3}, {1, 800, 1}, {1, 800, 1}, {0, 400, 0}};
-        int stores = static_cast<int>(CallsAt(pin, 0, 52).size());
+        int stores = static_cast<int>(CallsAt(pin, PIN_IFACE_HOST, PIN_STORE_INT_SETTING).size());
         for (const Row& row : rows) {
             // the old value and the user data carry nothing
             density(12345, row.value, reinterpret_cast<void*>(0x1));
             EXPECT_EQ(plugin.Var<int32_t>("CurrentSnowFlakes"), row.flakes) << row.value;
-            const std::vector<PinCall> now = CallsAt(pin, 0, 52);
+            const std::vector<PinCall> now = CallsAt(pin, PIN_IFACE_HOST, PIN_STORE_INT_SETTING);
             ASSERT_EQ(static_cast<int>(now.size()), ++stores) << "stored on every call";
             EXPECT_STREQ(now.back().text, "SNWDNS");
             EXPECT_EQ(static_cast<int32_t>(now.back().args[0]), row.stored);
@@ -163,9 +163,9 @@ TEST(SettingsEntries, WithoutTheComponentNothingIsReadOrStored) {
         Plugin plugin = Plugin::Load();
         plugin.onModLoad();
         EXPECT_EQ(plugin.Var<void*>("tolvane"), nullptr);
-        EXPECT_TRUE(CallsAt(pin, 0, 56).empty());
-        EXPECT_TRUE(CallsAt(pin, 0, 52).empty());
-        EXPECT_TRUE(CallsAt(pin, 1, 37).empty());
+        EXPECT_TRUE(CallsAt(pin, PIN_IFACE_HOST, PIN_LOAD_INT_SETTING).empty());
+        EXPECT_TRUE(CallsAt(pin, PIN_IFACE_HOST, PIN_STORE_INT_SETTING).empty());
+        EXPECT_TRUE(CallsAt(pin, PIN_IFACE_TOLVANE, PIN_ADD_CHOICE_ENTRY).empty());
         EXPECT_EQ(plugin.Var<int32_t>("CurrentSnowFlakes"), 1500);
         EXPECT_TRUE(plugin.Var<bool>("SnowVisible"));
         EXPECT_NE(plugin.Var<void*>("SnowFlakesArray"), nullptr);

@@ -50,6 +50,13 @@ std::vector<RwCall> Frame() {
 
 size_t Drawn() { return CountCalls(RwCallKind::Transform); }
 
+// RenderWare's numbers as the game receives them, written out here from
+// RenderWare's own lists, apart from the plug-in's headers.
+constexpr int32_t kTextureRaster = 1, kZTestEnable = 6, kZWriteEnable = 8, kSrcBlend = 10, kDestBlend = 11,
+                  kVertexAlphaEnable = 12, kFogEnable = 14;
+constexpr uintptr_t kBlendOne = 2, kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
+constexpr int32_t kTriangleList = 3;
+
 TEST(SnowIntensity, FollowsTheWeatherAndGivesTheDrawnCount) {
     struct Row {
         float weather;
@@ -161,8 +168,12 @@ TEST(SnowDrawing, SetsTheStatesDrawsEveryFlakeAndSetsTheStatesAfter) {
         ASSERT_EQ(calls.size(), 7u + 3 * 3 + 6);
 
         const uintptr_t raster = reinterpret_cast<uintptr_t>(TestbedGameFlakeTexture()->raster);
-        const std::pair<int32_t, uintptr_t> before[7] = {{14, 0}, {1, raster}, {6, 1}, {8, 0}, {12, 1}, {10, 2}, {11, 2}};
-        const std::pair<int32_t, uintptr_t> after[6] = {{6, 1}, {8, 1}, {10, 5}, {11, 6}, {14, 0}, {12, 0}};
+        const std::pair<int32_t, uintptr_t> before[7] = {
+            {kFogEnable, 0},         {kTextureRaster, raster}, {kZTestEnable, 1},     {kZWriteEnable, 0},
+            {kVertexAlphaEnable, 1}, {kSrcBlend, kBlendOne},   {kDestBlend, kBlendOne}};
+        const std::pair<int32_t, uintptr_t> after[6] = {{kZTestEnable, 1},          {kZWriteEnable, 1},
+                                                        {kSrcBlend, kBlendSrcAlpha}, {kDestBlend, kBlendInvSrcAlpha},
+                                                        {kFogEnable, 0},            {kVertexAlphaEnable, 0}};
         for (int k = 0; k < 7; ++k) {
             EXPECT_EQ(calls[k].kind, RwCallKind::RenderStateSet);
             EXPECT_EQ(calls[k].state, before[k].first) << k;
@@ -204,7 +215,7 @@ TEST(SnowDrawing, SetsTheStatesDrawsEveryFlakeAndSetsTheStatesAfter) {
             }
             const RwCall& r = calls[8 + 3 * f];
             ASSERT_EQ(r.kind, RwCallKind::RenderIndexed);
-            EXPECT_EQ(r.state, 3);
+            EXPECT_EQ(r.state, kTriangleList);
             EXPECT_EQ(r.count, 6u);
             for (uint16_t i = 0; i < 6; ++i) EXPECT_EQ(r.indices[i], i);
             EXPECT_EQ(calls[9 + 3 * f].kind, RwCallKind::End);
@@ -444,6 +455,8 @@ TEST(SnowField, MatchesTheModelBitForBitOverMovingFrames) {
             {{0, 0, 0}, 1.0f, 1500},      {{0.5f, 1.25f, 0}, 1.0f, 1500}, {{3, 2, 0.5f}, 0.8f, 1500},
             {{3, 2, 0.5f}, 0.8f, 400},    {{10, -5, 1}, 1.0f, 2000},      {{90, 30, -20}, 0.8f, 2000},
             {{91, 31, -20}, 1.0f, 800},   {{-30, 200, 4}, 0.8f, 1500},
+            // camera cuts: every flake in use is wrapped across many box extents
+            {{5000, -3000, 700}, 1.0f, 2000}, {{-25000, 12000, 3}, 1.0f, 1200},
         };
         for (const Step& step : steps) {
             TestbedGameSetCamera(step.camera, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
@@ -488,33 +501,88 @@ TEST(SnowField, FirstFrameDriftsTheFirst63FlakesAtTheFullRate) {
     });
 }
 
+// Camera cuts far beyond what the model's plain loops can follow quickly, and
+// cameras no finite box follows: every frame ends, and every coordinate that
+// has a finite box face to go to is inside its box.
 TEST(SnowField, ACameraJumpBringsEveryFlakeIntoTheNewBoxInOneFrame) {
     InFreshProcess([] {
         PluginInTestbed plugin = StartSnow();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 2000;
         Frame();
-        for (const RwV3d jump : {RwV3d{10000, -10000, 300}, RwV3d{3e7f, 0, 0}, RwV3d{NAN, 0, 0}, RwV3d{1e30f, 0, 0}}) {
+        auto inside = [](float v, const float* box, int axis) { return v >= box[axis] && v <= box[axis + 3]; };
+        for (const RwV3d jump : {RwV3d{10000, -10000, 300}, RwV3d{3e7f, 0, 0}, RwV3d{1e30f, 0, 0}, RwV3d{NAN, 0, 0}}) {
             TestbedGameSetCamera(jump, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-            Frame();  // ends: the wrap never loops for ever
-            if (!std::isfinite(jump.x) || std::fabs(jump.x) > 1e9f) continue;
+            Frame();
+            EXPECT_EQ(Drawn(), 2000u);
             const float* box = plugin.Box();
             const SnowFlakeRecord* flakes = plugin.Flakes();
             for (int k = 0; k < 2000; ++k) {
-                ASSERT_TRUE(flakes[k].x >= box[0] && flakes[k].x <= box[3]) << k << " x " << flakes[k].x;
-                ASSERT_TRUE(flakes[k].y >= box[1] && flakes[k].y <= box[4]) << k << " y " << flakes[k].y;
-                ASSERT_TRUE(flakes[k].z >= box[2] && flakes[k].z <= box[5]) << k << " z " << flakes[k].z;
+                // Not a number as a camera x: the x faces are not numbers either,
+                // and the flake goes onto that face.
+                if (std::isnan(jump.x)) {
+                    ASSERT_TRUE(std::isnan(flakes[k].x)) << k;
+                } else {
+                    ASSERT_TRUE(inside(flakes[k].x, box, 0)) << k << " x " << flakes[k].x << " after " << jump.x;
+                }
+                ASSERT_TRUE(inside(flakes[k].y, box, 1)) << k << " y " << flakes[k].y;
+                ASSERT_TRUE(inside(flakes[k].z, box, 2)) << k << " z " << flakes[k].z;
             }
         }
-        // A non-finite time step puts every coordinate back inside.
+        // A time step that is not finite puts every coordinate back inside.
         TestbedGameSetCamera({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-        TestbedGame()->timeStep = INFINITY;
+        for (const float step : {INFINITY, NAN}) {
+            TestbedGame()->timeStep = step;
+            Frame();
+            const float* box = plugin.Box();
+            for (int k = 0; k < 2000; ++k) {
+                const SnowFlakeRecord& f = plugin.Flakes()[k];
+                ASSERT_TRUE(inside(f.x, box, 0) && inside(f.y, box, 1) && inside(f.z, box, 2))
+                    << k << " at " << f.x << " " << f.y << " " << f.z << " after time step " << step;
+            }
+        }
+    });
+}
+
+// What the motion must do, stated without restating it: each flake in use
+// falls 0.03 x time step (up to the rounding of that one subtraction) plus
+// whole box heights, moves sideways by its drift plus whole box widths, its
+// drift stays within +-0.03 x time step, and it ends inside the box.
+TEST(SnowField, EveryMovedFlakeFallsDriftsBoundedAndEndsInTheBox) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->weather = 0.5f;
+        plugin.CurrentSnowFlakes() = 2000;
         Frame();
-        TestbedGame()->timeStep = NAN;
-        Frame();
-        for (int k = 0; k < 2000; ++k) {
-            ASSERT_TRUE(std::isfinite(plugin.Flakes()[k].x)) << k;
-            ASSERT_TRUE(std::isfinite(plugin.Flakes()[k].z)) << k;
+        auto wholeSteps = [](float moved, float step, float within) {
+            const float turns = std::round(moved / step);
+            return std::fabs(moved - turns * step) <= within;
+        };
+        const struct {
+            RwV3d camera;
+            float ts;
+        } frames[] = {{{0, 0, 0}, 1.0f}, {{0.7f, -0.2f, 0.1f}, 1.0f}, {{30, 10, -3}, 2.5f}, {{31, 9, -3}, 0.25f},
+                      {{-200, 500, 40}, 1.0f}, {{-200.5f, 500, 40}, 0.0f}};
+        for (const auto& frame : frames) {
+            const std::vector<SnowFlakeRecord> before(plugin.Flakes(), plugin.Flakes() + 2000);
+            TestbedGameSetCamera(frame.camera, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            TestbedGame()->timeStep = frame.ts;
+            Frame();
+            const float fall = frame.ts * 0.03f;
+            const float* box = plugin.Box();
+            for (int k = 0; k < 2000; ++k) {
+                const SnowFlakeRecord& was = before[k];
+                const SnowFlakeRecord& now = plugin.Flakes()[k];
+                // One rounding of a value below 2^10 in magnitude, and the wrap's.
+                const float grain = 0x1p-12f;
+                ASSERT_TRUE(wholeSteps((now.z - was.z) + fall, 30.0f, grain)) << k << " z " << was.z << " -> " << now.z;
+                ASSERT_TRUE(wholeSteps((now.x - was.x) - now.dx, 80.0f, grain)) << k << " x " << was.x << " -> " << now.x;
+                ASSERT_TRUE(wholeSteps((now.y - was.y) - now.dy, 80.0f, grain)) << k << " y " << was.y << " -> " << now.y;
+                ASSERT_TRUE(std::fabs(now.dx) <= fall && std::fabs(now.dy) <= fall) << k << " drift " << now.dx << " " << now.dy;
+                ASSERT_TRUE(now.x >= box[0] && now.x <= box[3] && now.y >= box[1] && now.y <= box[4] &&
+                            now.z >= box[2] && now.z <= box[5])
+                    << k;
+            }
         }
     });
 }

@@ -25,8 +25,13 @@ RxObjSpace3DVertex Vertex(float x, float y, float z, uint32_t colour, float u = 
 
 class RendererTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        r.Resize(kSize, kSize);
+    RendererTest() { r.Resize(kSize, kSize); }
+    void SetUp() override { NewPicture(); }
+
+    // A black picture, an empty queue and every render state at its start
+    // value: each case of a test starts from the same place.
+    void NewPicture() {
+        r.ResetStates();
         r.BeginFrame(LookingAlongY());
         for (int y = 0; y < kSize; ++y) std::fill(r.Row(y), r.Row(y) + kSize, PackRgba(0, 0, 0, 255));
     }
@@ -86,7 +91,7 @@ TEST_F(RendererTest, BlendsSaturateAndMixByAlpha) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        NewPicture();
         r.SetState(rwRENDERSTATEZWRITEENABLE, 0);
         Square(1.0f, 0.5f, c.under);  // fills the view
         Additive();
@@ -95,8 +100,6 @@ TEST_F(RendererTest, BlendsSaturateAndMixByAlpha) {
         Square(1.0f, 0.5f, c.over);
         r.Flush();
         EXPECT_EQ(Red(Pixel(kSize / 2, kSize / 2)), c.expectRed);
-        r.SetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
-        r.SetState(rwRENDERSTATEZWRITEENABLE, 1);
     }
 }
 
@@ -107,7 +110,7 @@ TEST_F(RendererTest, DepthTestAndWriteFollowTheStates) {
     r.Flush();
     EXPECT_EQ(Red(Pixel(kSize / 2, kSize / 2)), 90u);
 
-    SetUp();
+    NewPicture();
     r.SetState(rwRENDERSTATEZWRITEENABLE, 0);
     Square(1.0f, 0.5f, nearRed);  // leaves no depth
     r.SetState(rwRENDERSTATEZWRITEENABLE, 1);
@@ -115,13 +118,12 @@ TEST_F(RendererTest, DepthTestAndWriteFollowTheStates) {
     r.Flush();
     EXPECT_EQ(Red(Pixel(kSize / 2, kSize / 2)), 30u);
 
-    SetUp();
+    NewPicture();
     Square(1.0f, 0.5f, nearRed);
     r.SetState(rwRENDERSTATEZTESTENABLE, 0);
     Square(2.0f, 1.0f, farRed);  // no test: drawn over
     r.Flush();
     EXPECT_EQ(Red(Pixel(kSize / 2, kSize / 2)), 30u);
-    r.SetState(rwRENDERSTATEZTESTENABLE, 1);
 }
 
 TEST_F(RendererTest, TheFlakeTextureIsBrightInTheMiddleAndDarkAtTheRim) {
@@ -134,23 +136,31 @@ TEST_F(RendererTest, TheFlakeTextureIsBrightInTheMiddleAndDarkAtTheRim) {
     EXPECT_EQ(Red(Pixel(0, 0)), 0u);
 }
 
+// A raster pointer that is not one of the game's own is never read: the
+// square is drawn in its vertex colour, as with no texture at all.
 TEST_F(RendererTest, AStrayRasterPointerDrawsUntextured) {
-    static int notARaster[8];
+    static int notARaster[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     r.SetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(notARaster));
     EXPECT_EQ(r.States().raster, nullptr);
+    Square(0.3f, 0.5f, PackRgba(100, 50, 25, 255), true);  // 54 pixels across
+    r.Flush();
+    EXPECT_EQ(Pixel(kSize / 2, kSize / 2), PackRgba(100, 50, 25, 255));
+    EXPECT_EQ(Pixel(kSize / 2, 7), PackRgba(100, 50, 25, 255)) << "no dark rim: untextured";
+    EXPECT_EQ(Pixel(0, 0), PackRgba(0, 0, 0, 255));
 }
 
 TEST_F(RendererTest, FogTurnsDistanceIntoTheFogColour) {
     r.SetState(rwRENDERSTATEFOGENABLE, 1);
-    r.SetState(15, PackRgba(0, 0, 200, 255));
+    r.SetState(rwRENDERSTATEFOGCOLOR, PackRgba(0, 0, 200, 255));
     Square(kFogEnd * 2.0f, kFogEnd + 10.0f, PackRgba(100, 0, 0, 255));
     r.Flush();
     EXPECT_EQ(Pixel(kSize / 2, kSize / 2), PackRgba(0, 0, 200, 255));
-    SetUp();
+    NewPicture();
+    r.SetState(rwRENDERSTATEFOGENABLE, 1);
+    r.SetState(rwRENDERSTATEFOGCOLOR, PackRgba(0, 0, 200, 255));
     Square(1.0f, kFogStart * 0.5f, PackRgba(100, 0, 0, 255));  // nearer than the fog starts
     r.Flush();
     EXPECT_EQ(Pixel(kSize / 2, kSize / 2), PackRgba(100, 0, 0, 255));
-    r.SetState(rwRENDERSTATEFOGENABLE, 0);
 }
 
 TEST_F(RendererTest, TrianglesThroughTheEyeAndWildValuesAreClippedNotCrashed) {
