@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
-# Installs what building, testing and previewing VardSnow needs on Debian 12,
-# skipping what is already there. Run as root or with sudo available.
-#   scripts/setup.sh          everything (both test lanes, benchmarks, fuzzers)
+# Installs what building VardSnow needs on Debian 12, skipping what is already
+# there; runs apt only when something is missing. Run as root or with sudo.
+#   scripts/setup.sh                 everything: every lane, benchmarks, fuzzers
+#   scripts/setup.sh GROUP...        only what those need:
+#     preview      the preview tool (compilers, CMake, Ninja, stb, liblog, inih, giflib)
+#     host, tsan   a PC test lane: the preview's, plus GoogleTest
+#     arm32        the GCC ARM lane: GoogleTest, the armel cross compiler, qemu-user, armel libraries
+#     arm32-clang  the clang ARM lane: arm32's, plus clang and lld
+#     fuzz         the libFuzzer targets: clang and its sanitizer runtimes
+#     release      the benchmarks: the preview's, plus GoogleTest and Google Benchmark
 set -euo pipefail
 
-host_packages=(
-  build-essential g++ gcc clang libclang-rt-14-dev cmake ninja-build git pkg-config binutils
-  libstb-dev android-liblog-dev libinih-dev libgif-dev googletest libbenchmark-dev
-  g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
+base=(build-essential g++ gcc cmake ninja-build pkg-config binutils libstb-dev android-liblog-dev libinih-dev)
+declare -A group_packages=(
+  [preview]="libgif-dev"
+  [host]="libgif-dev googletest"
+  [tsan]="libgif-dev googletest"
+  [arm32]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user"
+  [arm32-clang]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user clang lld"
+  [fuzz]="clang libclang-rt-14-dev"
+  [release]="libgif-dev googletest libbenchmark-dev"
 )
-# The arm32 lane links against Debian's armel builds of these.
+# The ARM lanes link against Debian's armel builds of these.
 armel_packages=(libc6:armel android-liblog-dev:armel libinih-dev:armel)
+
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then groups=(preview host tsan arm32 arm32-clang fuzz release); fi
+
+host_packages=("${base[@]}")
+need_armel=no
+for g in "${groups[@]}"; do
+  if [ -z "${group_packages[$g]+set}" ]; then
+    echo "setup: unknown group '$g' (one of: ${!group_packages[*]})" >&2
+    exit 2
+  fi
+  # shellcheck disable=SC2206
+  host_packages+=(${group_packages[$g]})
+  case "$g" in arm32*) need_armel=yes ;; esac
+done
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -35,32 +62,32 @@ apt_update() {
   fi
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx armel; then
-  echo "setup: adding the armel architecture"
-  "${sudo_cmd[@]}" dpkg --add-architecture armel
-  updated=no
+# shellcheck disable=SC2207
+todo=($(missing "${host_packages[@]}" | tr ' ' '\n' | sort -u))
+if [ ${#todo[@]} -gt 0 ]; then
+  echo "setup: installing ${todo[*]}"
   apt_update
+  apt_install "${todo[@]}"
 fi
 
-todo=$(missing "${host_packages[@]}")
-if [ -n "$todo" ]; then
-  echo "setup: installing $todo"
-  apt_update
-  # shellcheck disable=SC2086
-  apt_install $todo
-fi
-
-todo=$(missing "${armel_packages[@]}")
-if [ -n "$todo" ]; then
-  echo "setup: installing $todo"
-  apt_update
-  # libc6:armel must match the installed libc6 to the version; apt's resolver
-  # only finds that when it is asked for it alone, first.
-  libc_version=$(dpkg-query -W -f='${Version}' libc6)
-  if [[ " $todo " == *" libc6:armel "* ]]; then
-    apt_install "libc6:armel=$libc_version" || apt_install libc6:armel
+if [ "$need_armel" = yes ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    echo "setup: adding the armel architecture"
+    "${sudo_cmd[@]}" dpkg --add-architecture armel
+    updated=no
   fi
-  # shellcheck disable=SC2086
-  apt_install $(missing "${armel_packages[@]}")
+  todo=($(missing "${armel_packages[@]}"))
+  if [ ${#todo[@]} -gt 0 ]; then
+    echo "setup: installing ${todo[*]}"
+    apt_update
+    # libc6:armel must match the installed libc6 to the version; apt's resolver
+    # only finds that when it is asked for it alone, first.
+    libc_version=$(dpkg-query -W -f='${Version}' libc6)
+    if [[ " ${todo[*]} " == *" libc6:armel "* ]]; then
+      apt_install "libc6:armel=$libc_version" || apt_install libc6:armel
+    fi
+    # shellcheck disable=SC2046
+    apt_install $(missing "${armel_packages[@]}")
+  fi
 fi
-echo "setup: all build dependencies are present"
+echo "setup: present for ${groups[*]}"

@@ -12,8 +12,10 @@ ZorvConfigInterface* icfg = nullptr;
 
 namespace {
 
+// At most N - 1 bytes of `text` (null counts as empty), then the terminator
+// right behind them.
 template <size_t N>
-void CopyCut(char (&field)[N], const char* text) {
+void CopyIntoField(char (&field)[N], const char* text) {
     const size_t length = text != nullptr ? strnlen(text, N - 1) : 0;
     if (length > 0) memcpy(field, text, length);
     field[length] = '\0';
@@ -24,8 +26,8 @@ void CopyCut(char (&field)[N], const char* text) {
 void PrepareEntry(ConfigEntry& entry, Config* owner, const char* key, const char* section) {
     memset(&entry, 0, sizeof entry);
     entry.pOwner = owner;
-    CopyCut(entry.szSection, section);
-    CopyCut(entry.szKey, key);
+    CopyIntoField(entry.szSection, section);
+    CopyIntoField(entry.szKey, key);
 }
 
 // The store is read with the cut names the entry will write with, so that a
@@ -166,7 +168,7 @@ ConfigEntry* BindEntry(Config& owner, const char* key, const char* section, Fill
 ConfigEntry* Config::Bind(const char* key, const char* def, const char* section) {
     if (def == nullptr) def = "";
     return BindEntry<Compare::StoredText>(
-        *this, key, section, [def](ConfigEntry& e) { CopyCut(e.szDefault, def); },
+        *this, key, section, [def](ConfigEntry& e) { CopyIntoField(e.szDefault, def); },
         [def](ConfigEntry& e) { e.SetString(def); }, [def](ConfigEntry&, const char* text) { return strcmp(text, def) != 0; });
 }
 
@@ -185,7 +187,7 @@ ConfigEntry* Config::Bind(const char* key, float def, const char* section) {
 
 ConfigEntry* Config::Bind(const char* key, bool def, const char* section) {
     return BindEntry<Compare::AppliedEntry>(
-        *this, key, section, [def](ConfigEntry& e) { CopyCut(e.szDefault, def ? "1" : "0"); },
+        *this, key, section, [def](ConfigEntry& e) { CopyIntoField(e.szDefault, def ? "1" : "0"); },
         [def](ConfigEntry& e) { e.SetBool(def); },
         [def](ConfigEntry& e, const char*) { return (e.nValue != 0) != def; });
 }

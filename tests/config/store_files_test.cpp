@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <cstdio>
 #include <string>
 
 #include "config/config.h"
@@ -42,6 +43,14 @@ const char* const kAwkward[] = {
     "\"quoted\"",     "back\\slash \\x41",  "tab\there",       "=:[]",       "caf\xC3\xA9",
 };
 
+// "v0", "v1", ...: formatted, not concatenated; GCC 12 at -O3 reports a
+// false -Wrestrict inside std::string's operator+ here.
+std::string AwkwardKey(int k) {
+    char key[16];
+    snprintf(key, sizeof key, "v%d", k);
+    return key;
+}
+
 TEST_F(StoreFiles, ValuesSurviveTwoConfigsAndTwoProcesses) {
     const std::string longText(382, 'w');
     InFreshProcess([&] {
@@ -52,7 +61,7 @@ TEST_F(StoreFiles, ValuesSurviveTwoConfigsAndTwoProcesses) {
         cfg.Bind("Colour", rgba_t{0, 0, 0, 0}, "Look")->SetColor(rgba_t{10, 20, 30, 40}, false);
         cfg.Bind("Long", "", "Text")->SetString(longText.c_str());
         int k = 0;
-        for (const char* value : kAwkward) cfg.Bind(("v" + std::to_string(k++)).c_str(), "", "Awkward")->SetString(value);
+        for (const char* value : kAwkward) cfg.Bind(AwkwardKey(k++).c_str(), "", "Awkward")->SetString(value);
         cfg.Save();
         // A second Config on the same store, in the same process, reads it.
         Config again("RoundTrip");
@@ -66,7 +75,7 @@ TEST_F(StoreFiles, ValuesSurviveTwoConfigsAndTwoProcesses) {
         EXPECT_EQ(std::string(cfg.GetString("Long", "", "Text")), longText);
         int k = 0;
         for (const char* value : kAwkward) {
-            EXPECT_EQ(std::string(cfg.GetString(("v" + std::to_string(k++)).c_str(), "", "Awkward")), value);
+            EXPECT_EQ(std::string(cfg.GetString(AwkwardKey(k++).c_str(), "", "Awkward")), value);
         }
     });
     EXPECT_EQ(Files(dir_), std::set<std::string>{"RoundTrip.ini"}) << "no temporary file is left behind";
