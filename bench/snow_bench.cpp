@@ -46,6 +46,7 @@ constexpr int kFlakes = 2000;
 struct Loaded {
     void* plugin = nullptr;
     int32_t* inUse = nullptr;
+    int32_t* perBatch = nullptr;
 };
 
 Loaded& Plugin() {
@@ -58,6 +59,7 @@ Loaded& Plugin() {
         }
         l.plugin = p.handle;
         l.inUse = static_cast<int32_t*>(dlsym(p.handle, "CurrentSnowFlakes"));
+        l.perBatch = static_cast<int32_t*>(dlsym(p.handle, "SnowFlakesPerBatch"));
         TestbedGameInit();
         TestbedGame()->record = false;
         TestbedGame()->weather = 0.5f;
@@ -70,8 +72,10 @@ Loaded& Plugin() {
 
 void PlaceCamera(float x) { TestbedGameSetCamera({x, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}); }
 
+// The plug-in's own cost: the game's calls record nothing and draw nothing.
+// range(0) is SnowFlakesPerBatch (0: per flake, 256: batched).
 void BM_AddSnowFrame(benchmark::State& state) {
-    Plugin();
+    *Plugin().perBatch = static_cast<int32_t>(state.range(0));
     PlaceCamera(0);
     const long before = allocations.load();
     for (auto _ : state) TestbedGameFrame();
@@ -80,11 +84,11 @@ void BM_AddSnowFrame(benchmark::State& state) {
     state.counters["ns_per_flake"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFlakes,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AddSnowFrame);
+BENCHMARK(BM_AddSnowFrame)->Arg(0)->Arg(256);
 
 // Every frame a camera cut of range(0) units along x, there and back.
 void BM_FrameAfterCameraJump(benchmark::State& state) {
-    Plugin();
+    *Plugin().perBatch = 0;
     const auto jump = static_cast<float>(state.range(0));
     float x = 0;
     for (auto _ : state) {
@@ -130,26 +134,33 @@ BENCHMARK_TEMPLATE(BM_MotionAfterJump, WrapAxis)->Arg(0)->Arg(10000)->Arg(100000
 BENCHMARK_TEMPLATE(BM_MotionAfterJump, PlainLoopWrap)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // What vardsnow-preview does per frame at 1280 x 720 with 2000 flakes, the
-// camera walking its path; "fps" is the figure to compare with 100.
+// camera walking its path; "fps" is the figure to compare with 100. With
+// range(0) as SnowFlakesPerBatch: "hook_us" is the time in the plug-in's
+// hook with the stand-in game's transforms (clipping, projecting), "calls"
+// the game calls it made per frame.
 void BM_PreviewFrame1280x720(benchmark::State& state) {
-    Plugin();
+    *Plugin().perBatch = static_cast<int32_t>(state.range(0));
     TestbedGameSetPictureSize(1280, 720);
     float t = 0.0f;
-    double hookNanoseconds = 0.0;
+    double hookNanoseconds = 0.0, calls = 0.0;
     for (auto _ : state) {
         TestbedGameCameraOnPath(t);
         t += 1.0f;
         TestbedGameFrame();
-        hookNanoseconds += static_cast<double>(TestbedGame()->hookNanoseconds);
+        const TestbedGameState& game = *TestbedGame();
+        hookNanoseconds += static_cast<double>(game.hookNanoseconds);
+        calls += static_cast<double>(game.hookTransforms + game.hookDraws + game.hookEnds);
     }
     TestbedGameSetPictureSize(0, 0);
     PlaceCamera(0);
     const auto frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["hook_us"] = benchmark::Counter(hookNanoseconds / frames / 1000.0);
-    state.counters["flakes"] = benchmark::Counter(static_cast<double>(TestbedGame()->hookEnds));
+    state.counters["flakes"] = benchmark::Counter(static_cast<double>(TestbedGame()->hookFlakes));
+    state.counters["calls"] = benchmark::Counter(calls / frames);
+    *Plugin().perBatch = 0;
 }
-BENCHMARK(BM_PreviewFrame1280x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFrame1280x720)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "snow/gameitems.h"
+#include "snow/flakebatch.h"
 #include "snow/flakedraw.h"
 #include "snow/flakefield.h"
 #include "snow/intensity.h"
@@ -50,6 +51,13 @@ void AddSnow() {
     }
 
     const bool draw = snowFlakesDrawable;
+    // Read once a frame; another module may change it between frames.
+    const int32_t perBatch = std::min(LoadFlakesPerBatch(), kMaxFlakesPerBatch);
+    if (perBatch >= 1) {
+        MoveAndDrawBatched(n, perBatch, draw, drift, snowVertexBuffer);
+        ResetRenderStatesAfterFlakes();
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];
         MoveFlake(flake, *ms_fTimeStep, drift, SnowBox);

@@ -13,6 +13,7 @@ SnowFlake* SnowFlakesArray = nullptr;
 RwTexture* SnowFlakeTexture = nullptr;
 RwRaster* SnowFlakeRaster = nullptr;
 uint32_t rwRgbaWhite = 0;
+int32_t SnowFlakesPerBatch = 0;
 
 uint32_t snowFlakeCapacity = 0;
 bool snowReady = false;

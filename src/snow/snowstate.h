@@ -33,6 +33,10 @@ extern VARDSNOW_EXPORT CMatrix SnowMat;    // = 0; the camera's matrix, pos set 
 extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;  // = null; the store, MaxSnowFlakes records  [OnModLoad]
 extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;  // = null; last texture read; never read by the plug-in  [render thread]
 extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; its raster, render state 1 for the flakes  [render thread]
+// [any module, any time], read once a frame: below 1 each flake is its own
+// batch (one transform, draw and end); k >= 1 puts up to k flakes, clamped to
+// kMaxFlakesPerBatch, into one batch.
+extern VARDSNOW_EXPORT int32_t SnowFlakesPerBatch;  // = 0 flakes per batch: per-flake drawing
 extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF; flake colour, red in bits 0-7; read once, at the first drawn flake
 }
 
@@ -50,6 +54,7 @@ extern bool snowReady;
 
 inline int32_t LoadCurrentSnowFlakes() { return __atomic_load_n(&CurrentSnowFlakes, __ATOMIC_RELAXED); }
 inline void StoreCurrentSnowFlakes(int32_t n) { __atomic_store_n(&CurrentSnowFlakes, n, __ATOMIC_RELAXED); }
+inline int32_t LoadFlakesPerBatch() { return __atomic_load_n(&SnowFlakesPerBatch, __ATOMIC_RELAXED); }
 inline bool LoadSnowVisible() { return FlagIsSetRelaxed(SnowVisible); }
 inline void StoreSnowVisible(bool on) { __atomic_store_n(&SnowVisible, on, __ATOMIC_RELAXED); }
 

@@ -79,7 +79,7 @@ float JumpCoarse(float v, float lo, float step, bool& done) {
         static_cast<double>(c) - static_cast<double>(b) != d) {
         return c;
     }
-    const double A = a, S = step, L = lo;
+    const double A = static_cast<double>(a), S = static_cast<double>(step), L = static_cast<double>(lo);
     // The exact sums A + j d + S must stay at or inside this bound: the
     // binade's far end for positive values, its near end for negative ones.
     const double edge = a > 0.0f ? std::ldexp(1.0, e + 1) : -std::ldexp(1.0, e);

@@ -43,6 +43,12 @@ namespace {
 TestbedGameState state;
 CMatrix cameraMatrix;
 std::vector<RwCall> calls;
+std::vector<RxObjSpace3DVertex> recordedVertices;  // every recorded Transform's vertices, in order
+std::vector<uint16_t> recordedIndices;             // every recorded RenderIndexed's indices
+uint32_t openVertices = 0;                         // vertices of the transform awaiting its end
+struct HookCounts {
+    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0;
+} counts;
 RwTexture flakeTexture{GameFlakeRaster()};
 SoftRenderer renderer;
 
@@ -115,17 +121,25 @@ RwTexture* RwTextureRead(const char* name, const char* mask) {
 }
 
 void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrixTag* matrix, unsigned int flags) {
-    const bool fail = state.transforms == state.failTransformAt;
+    const bool fail = state.transforms == state.failTransformAt || count > kTestbedMaxTransformVertices;
     ++state.transforms;
+    ++counts.transforms;
+    openVertices = 0;
     if (state.record) {
         RwCall& call = Record(RwCallKind::Transform);
         call.count = count;
         call.flags = flags;
         call.pointer = vertices;
+        call.copied = recordedVertices.size();
         if (matrix != nullptr) call.matrix = *matrix;
-        if (vertices != nullptr) memcpy(call.vertices, vertices, sizeof(RxObjSpace3DVertex) * (count < 6 ? count : 6));
+        if (vertices != nullptr) {
+            const unsigned kept = count < kTestbedMaxTransformVertices ? count : kTestbedMaxTransformVertices;
+            memcpy(call.vertices, vertices, sizeof(RxObjSpace3DVertex) * (kept < 6 ? kept : 6));
+            recordedVertices.insert(recordedVertices.end(), vertices, vertices + kept);
+        }
     }
     if (fail || vertices == nullptr) return nullptr;
+    openVertices = count;
     if (renderer.Active()) renderer.Transform(vertices, count, matrix, flags);
     return vertices;
 }
@@ -136,8 +150,13 @@ RwBool RwIm3DRenderIndexedPrimitive(RwPrimitiveType type, unsigned short* indice
         call.state = type;
         call.count = static_cast<uint32_t>(count);
         call.pointer = indices;
-        if (indices != nullptr && count > 0) memcpy(call.indices, indices, sizeof(uint16_t) * (count < 6 ? count : 6));
+        call.copied = recordedIndices.size();
+        if (indices != nullptr && count > 0) {
+            memcpy(call.indices, indices, sizeof(uint16_t) * (count < 6 ? count : 6));
+            recordedIndices.insert(recordedIndices.end(), indices, indices + count);
+        }
     }
+    ++counts.draws;
     if (renderer.Active()) renderer.DrawIndexed(type, indices, count);
     return 1;
 }
@@ -145,6 +164,9 @@ RwBool RwIm3DRenderIndexedPrimitive(RwPrimitiveType type, unsigned short* indice
 RwBool RwIm3DEnd() {
     if (state.record) Record(RwCallKind::End);
     ++state.ends;
+    ++counts.ends;
+    counts.flakes += openVertices / 6;
+    openVertices = 0;
     renderer.EndTransform();
     return 1;
 }
@@ -184,12 +206,15 @@ void TestbedGameFrame() {
         PaintSky(renderer, cameraMatrix.m);
         DrawScene(renderer);
     }
-    const int64_t endsBefore = state.ends;
+    counts = HookCounts{};
     const auto start = std::chrono::steady_clock::now();
     renderRainStreaksSite();
     const auto stop = std::chrono::steady_clock::now();
     state.hookNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
-    state.hookEnds = state.ends - endsBefore;
+    state.hookTransforms = counts.transforms;
+    state.hookDraws = counts.draws;
+    state.hookEnds = counts.ends;
+    state.hookFlakes = counts.flakes;
     if (renderer.Active()) renderer.Flush();
 }
 
@@ -218,7 +243,19 @@ const RwCall* TestbedGameCalls(size_t* count) {
     return calls.data();
 }
 
-void TestbedGameClearCalls() { calls.clear(); }
+void TestbedGameClearCalls() {
+    calls.clear();
+    recordedVertices.clear();
+    recordedIndices.clear();
+}
+
+const RxObjSpace3DVertex* TestbedGameCallVertices(const RwCall* call) {
+    return call != nullptr && call->kind == RwCallKind::Transform ? recordedVertices.data() + call->copied : nullptr;
+}
+
+const uint16_t* TestbedGameCallIndices(const RwCall* call) {
+    return call != nullptr && call->kind == RwCallKind::RenderIndexed ? recordedIndices.data() + call->copied : nullptr;
+}
 
 const char* TestbedGameText(const char* key) {
     for (const TextEntry& entry : kTexts) {

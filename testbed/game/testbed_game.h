@@ -22,7 +22,12 @@ struct RwCall {
     const void* pointer;  // Transform: the vertices; RenderIndexed: the indices
     RxObjSpace3DVertex vertices[6];  // Transform: a copy of the first six
     uint16_t indices[6];             // RenderIndexed: a copy of the first six
+    size_t copied;                   // where the call's full copy starts (TestbedGameCallVertices)
 };
+
+// RwIm3DTransform takes up to this many vertices and answers null above it;
+// the plug-in's largest batch is 1536.
+inline constexpr unsigned kTestbedMaxTransformVertices = 4096;
 
 struct TestbedGameState {
     float weather = 0.5f;     // CWeather::InterpolationValue
@@ -40,7 +45,12 @@ struct TestbedGameState {
     int renderRainStreaksRuns = 0;
     int64_t transforms = 0;            // successful and failed
     int64_t ends = 0;                  // RwIm3DEnd calls
-    int64_t hookEnds = 0;              // RwIm3DEnd calls inside the last frame's RenderRainStreaks
+    // Inside the last frame's RenderRainStreaks: the game calls by kind, and
+    // the flakes drawn (vertices of each transform that reached its end, / 6).
+    int64_t hookTransforms = 0;
+    int64_t hookDraws = 0;
+    int64_t hookEnds = 0;
+    int64_t hookFlakes = 0;
     int64_t hookNanoseconds = 0;       // time spent in the last frame's RenderRainStreaks site
 };
 
@@ -81,6 +91,10 @@ void TestbedGameFrame();
 
 const RwCall* TestbedGameCalls(size_t* count);
 void TestbedGameClearCalls();
+// Every vertex a recorded Transform passed (call->count of them), every index
+// a recorded RenderIndexed passed; null for other kinds.
+const RxObjSpace3DVertex* TestbedGameCallVertices(const RwCall* call);
+const uint16_t* TestbedGameCallIndices(const RwCall* call);
 
 // The game's text table: display text for a text key, null if unknown.
 const char* TestbedGameText(const char* key);

@@ -3,6 +3,7 @@
 // around the game's buildings, and writes the last frame as a PNG and, when
 // asked, the run as an animated GIF.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +163,12 @@ int main(int argc, char** argv) {
     printf("record   id %s, version %u.%u.%u.%u, for %s\n", info.id, info.major, info.minor, info.patch, info.build,
            loaded.game != nullptr ? loaded.game : "any game");
     if (!ApplyChoices(o)) return 2;
+    if (o.flakesPerBatch != 0) {
+        auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));
+        if (perBatch == nullptr) return Refuse("--flakes-per-batch: this plug-in has no SnowFlakesPerBatch");
+        *perBatch = static_cast<int32_t>(o.flakesPerBatch);
+        printf("batches  up to %ld flakes per game batch\n", o.flakesPerBatch);
+    }
 
     GifWriter gif;
     const int delay = std::max(2, static_cast<int>(static_cast<float>(o.gifEvery) * o.timeStep * 2.0f + 0.5f));
@@ -171,7 +178,7 @@ int main(int argc, char** argv) {
 
     TestbedGameInit();
     const bool progress = isatty(fileno(stderr)) != 0;
-    std::vector<double> hookMicros, flakes;
+    std::vector<double> hookMicros, flakes, transforms, draws, ends;
     double frameSeconds = 0.0;
     for (long f = 0; f < o.frames; ++f) {
         TestbedGameCameraOnPath(static_cast<float>(f) * o.timeStep);
@@ -179,7 +186,10 @@ int main(int argc, char** argv) {
         TestbedGameFrame();
         frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         hookMicros.push_back(static_cast<double>(game.hookNanoseconds) / 1000.0);
-        flakes.push_back(static_cast<double>(game.hookEnds));
+        flakes.push_back(static_cast<double>(game.hookFlakes));
+        transforms.push_back(static_cast<double>(game.hookTransforms));
+        draws.push_back(static_cast<double>(game.hookDraws));
+        ends.push_back(static_cast<double>(game.hookEnds));
         if (!o.gif.empty() && f % o.gifEvery == 0) {
             int w = 0, h = 0;
             if (!gif.AddFrame(TestbedGamePicture(&w, &h))) return Refuse(o.gif + ": writing the GIF failed");
@@ -202,6 +212,8 @@ int main(int argc, char** argv) {
            static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
            o.underWater > 0.0f ? ", under water" : "");
     printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f\n", drawn.median, flakes.back(), drawn.maximum);
+    printf("calls    game calls per frame from the plug-in, median: %.0f transforms, %.0f indexed draws, %.0f ends\n",
+           SpreadOf(transforms).median, SpreadOf(draws).median, SpreadOf(ends).median);
     printf("plug-in  time per frame in its RenderRainStreaks hook, the game's calls included: median %.1f us, max %.1f us\n",
            hook.median,
            hook.maximum);

@@ -62,12 +62,14 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --time-step F      the game's time step per frame, 0 to 10 (default %.2f; 1 is 1/50 s)\n"
             "  --under-water F    how far under water the camera is, 0 to 1 (default %.2f)\n"
             "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
+            "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
+            "                     each flake as its own batch, above 256 the plug-in takes 256 (default %ld)\n"
             "  --state-dir DIR    where the host keeps stored settings (default: a new\n"
             "                     temporary folder, removed at the end, so runs repeat)\n"
             "  --plugin PATH      the plug-in to load (default %s)\n"
             "  --help             this text\n",
             d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
-            static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.plugin.c_str());
+            static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.flakesPerBatch, d.plugin.c_str());
 }
 
 bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, std::string& error) {
@@ -83,7 +85,7 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         }
         static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
-                                                 "--under-water", "--state-dir", "--plugin"};
+                                                 "--under-water", "--state-dir", "--plugin", "--flakes-per-batch"};
         bool known = false;
         for (const char* name : kWithValue) known = known || arg == name;
         if (!known) {
@@ -116,6 +118,9 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             if (!ParseFloat(value, 0.0f, 10.0f, o.timeStep)) return Fail(error, bad + "a number from 0 to 10");
         } else if (arg == "--under-water") {
             if (!ParseFloat(value, 0.0f, 1.0f, o.underWater)) return Fail(error, bad + "a number from 0 to 1");
+        } else if (arg == "--flakes-per-batch") {
+            if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
+            o.flakesPerBatch = n;
         } else if (arg == "--state-dir") {
             if (*value == '\0') return Fail(error, "--state-dir needs a folder");
             o.stateDir = value;

@@ -18,6 +18,7 @@ struct PreviewOptions {
     float timeStep = 1.0f;
     float underWater = 0.0f;
     bool noRain = false;
+    long flakesPerBatch = 0;  // written into the plug-in's SnowFlakesPerBatch after loading
     std::string stateDir;  // empty: a fresh folder, removed at the end
     bool help = false;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flake_model.h"
 #include "testbed_process.h"
 
 namespace {
@@ -370,71 +371,10 @@ TEST(SnowField, NeverProcessesMoreFlakesThanTheStoreHolds) {
     });
 }
 
-// ---- the flake field against a model written here from the rules ----
+// ---- the flake field against a model written from the rules ----
 
-constexpr float kScale = 0x1p-31f;
-
-struct ModelFlake {
-    float x, y, z, dx, dy;
-};
-
-struct Model {
-    unsigned short xsubi[3];
-    std::vector<ModelFlake> flakes;
-    bool seeded = false;
-    uint32_t processed = 0;
-    float ran1 = -0.08f, ran2 = 0.08f;
-
-    explicit Model(long seed)
-        : xsubi{0x330E, static_cast<unsigned short>(seed & 0xFFFF),
-                static_cast<unsigned short>((seed >> 16) & 0xFFFF)},
-          flakes(2000) {}
-
-    float Draw() { return static_cast<float>(nrand48(xsubi)); }
-
-    static float Wrap(float v, float lo, float hi, float step) {
-        while (!(v >= lo)) v = v + step;
-        while (v > hi) v = v - step;
-        return v;
-    }
-
-    void Frame(const RwV3d& c, float ts, int n) {
-        const float box[6] = {c.x - 40.0f, c.y - 40.0f, c.z - 15.0f, c.x + 40.0f, c.y + 40.0f, c.z + 15.0f};
-        if (!seeded) {
-            seeded = true;
-            for (ModelFlake& f : flakes) {
-                f.x = box[0] + ((box[3] - box[0]) * kScale) * Draw();
-                f.y = box[1] + ((box[4] - box[1]) * kScale) * Draw();
-                f.z = box[2] + ((box[5] - box[2]) * kScale) * Draw();
-                f.dx = 0.0f;
-                f.dy = 0.0f;
-            }
-        }
-        for (int k = 0; k < n; ++k) {
-            ModelFlake& f = flakes[k];
-            ++processed;
-            const float lo = ts * -0.03f;
-            const float hi = ts * 0.03f;
-            if (processed % 64 == 0) {
-                const float s = std::bit_cast<float>(0x2DF5C28Fu);
-                ran1 = (ts * s) * Draw() + lo;
-                ran2 = (ts * s) * Draw() + lo;
-            }
-            f.z = f.z - hi;
-            f.dx = f.dx + ran1;
-            f.dy = f.dy + ran2;
-            if (f.dx > hi) f.dx = hi;
-            else if (!(f.dx >= lo)) f.dx = lo;
-            if (f.dy > hi) f.dy = hi;
-            else if (!(f.dy >= lo)) f.dy = lo;
-            f.x = f.x + f.dx;
-            f.y = f.y + f.dy;
-            f.z = Wrap(f.z, box[2], box[5], 30.0f);
-            f.x = Wrap(f.x, box[0], box[3], 80.0f);
-            f.y = Wrap(f.y, box[1], box[4], 80.0f);
-        }
-    }
-};
+using testing_support::FlakeModel;
+using testing_support::ModelFlake;
 
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
@@ -443,7 +383,7 @@ TEST(SnowField, MatchesTheModelBitForBitOverMovingFrames) {
         PluginInTestbed plugin = StartSnow();
         const long seed = 20261221;
         srand48(seed);
-        Model model(seed);
+        FlakeModel model(seed);
         TestbedGame()->weather = 0.5f;
 
         struct Step {

@@ -1,0 +1,246 @@
+// Many flakes per batch (SnowFlakesPerBatch), on the real plug-in in the
+// testbed: the same field as per-flake drawing, fewer game calls.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "flake_model.h"
+#include "testbed_process.h"
+
+namespace {
+
+using testing_support::FlakeModel;
+using testing_support::InFreshProcess;
+using testing_support::ModelFlake;
+using testing_support::PluginInTestbed;
+using testing_support::SnowFlakeRecord;
+
+constexpr int32_t kTriangleList = 3;
+constexpr uint32_t kVertexUV = 1;
+
+std::vector<RwCall> Frame() {
+    TestbedGameClearCalls();
+    TestbedGameFrame();
+    size_t n = 0;
+    const RwCall* calls = TestbedGameCalls(&n);
+    return std::vector<RwCall>(calls, calls + n);
+}
+
+PluginInTestbed StartSnow() {
+    PluginInTestbed plugin = PluginInTestbed::Start();
+    TestbedGameInit();
+    TestbedGame()->weather = 0.5f;
+    return plugin;
+}
+
+int32_t& PerBatch(const PluginInTestbed& plugin) { return plugin.Var<int32_t>("SnowFlakesPerBatch"); }
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The flakes' draw calls of one frame: the calls between the seven render
+// states before and the six after.
+std::vector<RwCall> DrawCalls(const std::vector<RwCall>& frame) {
+    std::vector<RwCall> draws;
+    for (const RwCall& c : frame) {
+        if (c.kind != RwCallKind::RenderStateSet) draws.push_back(c);
+    }
+    return draws;
+}
+
+TEST(FlakeBatches, StartPerFlakeAndLeaveTheFieldAsPerFlakeDrawingDoes) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        EXPECT_EQ(PerBatch(plugin), 0);
+        PerBatch(plugin) = 256;
+        const long seed = 777;
+        srand48(seed);
+        FlakeModel model(seed);
+        const struct {
+            RwV3d camera;
+            float ts;
+            int32_t inUse;
+        } steps[] = {{{0, 0, 0}, 1.0f, 1500},  {{0.5f, 1.25f, 0}, 1.0f, 1500}, {{3, 2, 0.5f}, 0.8f, 400},
+                     {{10, -5, 1}, 1.0f, 2000}, {{5000, -3000, 700}, 0.8f, 2000}, {{5001, -3000, 700}, 1.0f, 900}};
+        for (const auto& step : steps) {
+            TestbedGameSetCamera(step.camera, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            TestbedGame()->timeStep = step.ts;
+            plugin.CurrentSnowFlakes() = step.inUse;
+            Frame();
+            model.Frame(step.camera, step.ts, step.inUse);
+            const SnowFlakeRecord* store = plugin.Flakes();
+            for (size_t k = 0; k < model.flakes.size(); ++k) {
+                ASSERT_EQ(memcmp(&store[k], &model.flakes[k], sizeof(ModelFlake)), 0) << "record " << k;
+            }
+            const RwV3d last{model.flakes[step.inUse - 1].x, model.flakes[step.inUse - 1].y,
+                             model.flakes[step.inUse - 1].z};
+            const CMatrix mat = plugin.Var<CMatrix>("SnowMat");
+            EXPECT_TRUE(SameBits(mat.m.pos.x, last.x) && SameBits(mat.m.pos.y, last.y) && SameBits(mat.m.pos.z, last.z))
+                << "SnowMat's pos is the last flake's, as per flake";
+        }
+    });
+}
+
+// A camera at an angle, so that the placement formula meets every component.
+void TiltedCamera() {
+    const float c = std::cos(0.6f), s = std::sin(0.6f);
+    const RwV3d forward{s * 0.8f, c * 0.8f, 0.6f};
+    const RwV3d right{c, -s, 0.0f};
+    const RwV3d up{-s * 0.6f, -c * 0.6f, 0.8f};
+    TestbedGameSetCamera({12.5f, -3.25f, 2.0f}, right, forward, up);
+}
+
+TEST(FlakeBatches, SendUpToKFlakesInFrontOfTheCameraPlacedByTheFormula) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        TiltedCamera();
+        Frame();  // seeds
+        PerBatch(plugin) = 100;
+        plugin.CurrentSnowFlakes() = 1500;
+        const std::vector<RwCall> draws = DrawCalls(Frame());
+
+        const CMatrix& camera = *TestbedGameCameraMatrix();
+        const RwMatrixTag& m = camera.m;
+        const SnowFlakeRecord* flakes = plugin.Flakes();
+        std::vector<int> inFront;
+        for (int k = 0; k < 1500; ++k) {
+            const SnowFlakeRecord& f = flakes[k];
+            const float d = ((f.x - m.pos.x) * m.up.x + (f.y - m.pos.y) * m.up.y) + (f.z - m.pos.z) * m.up.z;
+            if (d > 0.0f) inFront.push_back(k);
+        }
+        ASSERT_GT(inFront.size(), 300u);
+        ASSERT_LT(inFront.size(), 1400u) << "the camera sees part of the field";
+        const size_t batches = (inFront.size() + 99) / 100;
+        ASSERT_EQ(draws.size(), 3 * batches);
+
+        const float h = std::bit_cast<float>(0x3D8F5C29u);
+        const float corners[6][4] = {{h, h, 1, 1}, {-h, h, 0, 1}, {-h, -h, 0, 0},
+                                     {h, h, 1, 1}, {h, -h, 1, 0}, {-h, -h, 0, 0}};
+        size_t next = 0;
+        for (size_t b = 0; b < batches; ++b) {
+            const RwCall& t = draws[3 * b];
+            const RwCall& r = draws[3 * b + 1];
+            ASSERT_EQ(t.kind, RwCallKind::Transform);
+            ASSERT_EQ(r.kind, RwCallKind::RenderIndexed);
+            ASSERT_EQ(draws[3 * b + 2].kind, RwCallKind::End);
+            const uint32_t flakesHere = b + 1 < batches ? 100u : static_cast<uint32_t>(inFront.size() - 100 * b);
+            ASSERT_EQ(t.count, 6 * flakesHere);
+            EXPECT_EQ(t.flags, kVertexUV);
+            // The plug-in's identity: unit axes, zero position, zero words.
+            const RwMatrixTag identity{{1, 0, 0}, 0, {0, 1, 0}, 0, {0, 0, 1}, 0, {0, 0, 0}, 0};
+            EXPECT_EQ(memcmp(&t.matrix, &identity, sizeof identity), 0);
+            EXPECT_EQ(r.state, kTriangleList);
+            ASSERT_EQ(r.count, 6 * flakesHere);
+            const uint16_t* order = TestbedGameCallIndices(&r);
+            for (uint32_t i = 0; i < r.count; ++i) ASSERT_EQ(order[i], i);
+
+            const RxObjSpace3DVertex* v = TestbedGameCallVertices(&t);
+            for (uint32_t f = 0; f < flakesHere; ++f, ++next) {
+                const SnowFlakeRecord& flake = flakes[inFront[next]];
+                for (int c = 0; c < 6; ++c) {
+                    const float x = corners[c][0], y = 0.0f, z = corners[c][1];
+                    const RxObjSpace3DVertex& got = v[6 * f + static_cast<uint32_t>(c)];
+                    const float px = ((x * m.right.x + y * m.up.x) + z * m.at.x) + flake.x;
+                    const float py = ((x * m.right.y + y * m.up.y) + z * m.at.y) + flake.y;
+                    const float pz = ((x * m.right.z + y * m.up.z) + z * m.at.z) + flake.z;
+                    ASSERT_TRUE(SameBits(got.objVertex.x, px) && SameBits(got.objVertex.y, py) &&
+                                SameBits(got.objVertex.z, pz))
+                        << "flake " << inFront[next] << " corner " << c;
+                    EXPECT_EQ(got.u, corners[c][2]);
+                    EXPECT_EQ(got.v, corners[c][3]);
+                    EXPECT_EQ(got.color, 0xFFFFFFFFu);
+                    EXPECT_EQ(got.objNormal.x + got.objNormal.y + got.objNormal.z, 0.0f);
+                }
+            }
+        }
+        EXPECT_EQ(next, inFront.size());
+        EXPECT_EQ(TestbedGame()->hookFlakes, static_cast<int64_t>(inFront.size()));
+    });
+}
+
+TEST(FlakeBatches, AFailedTransformSkipsOnlyItsBatch) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        Frame();
+        PerBatch(plugin) = 200;
+        plugin.CurrentSnowFlakes() = 2000;
+        TestbedGame()->failTransformAt = TestbedGame()->transforms + 1;  // this frame's second batch
+        const std::vector<RwCall> draws = DrawCalls(Frame());
+        ASSERT_GE(draws.size(), 6u);
+        EXPECT_EQ(draws[0].kind, RwCallKind::Transform);
+        EXPECT_EQ(draws[1].kind, RwCallKind::RenderIndexed);
+        EXPECT_EQ(draws[2].kind, RwCallKind::End);
+        EXPECT_EQ(draws[3].kind, RwCallKind::Transform) << "the failed one: no draw, no end";
+        EXPECT_EQ(draws[4].kind, RwCallKind::Transform);
+        EXPECT_EQ(draws[5].kind, RwCallKind::RenderIndexed);
+        size_t ends = 0;
+        for (const RwCall& c : draws) ends += c.kind == RwCallKind::End ? 1 : 0;
+        size_t transforms = 0;
+        for (const RwCall& c : draws) transforms += c.kind == RwCallKind::Transform ? 1 : 0;
+        EXPECT_EQ(ends + 1, transforms);
+    });
+}
+
+TEST(FlakeBatches, AChangedCountTakesEffectOnTheNextFrame) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.CurrentSnowFlakes() = 1500;
+        auto largest = [](const std::vector<RwCall>& draws) {
+            uint32_t most = 0;
+            for (const RwCall& c : draws) {
+                if (c.kind == RwCallKind::Transform) most = std::max(most, c.count);
+            }
+            return most;
+        };
+        EXPECT_EQ(DrawCalls(Frame()).size(), 3u * 1500) << "0: per flake";
+        PerBatch(plugin) = 50;
+        EXPECT_EQ(largest(DrawCalls(Frame())), 6u * 50);
+        PerBatch(plugin) = 100000;
+        EXPECT_EQ(largest(DrawCalls(Frame())), 6u * 256) << "clamped to the largest batch";
+        PerBatch(plugin) = -4;
+        EXPECT_EQ(DrawCalls(Frame()).size(), 3u * 1500) << "below 1: per flake";
+    });
+}
+
+// The same flakes drawn both ways give the same picture to the eye. The
+// testbed transforms the two paths in different orders (camera matrix per
+// flake against world positions through an identity), so a flake's corners
+// land a rounding apart, and a pixel on a flake's edge can take a slightly
+// different share of the texture. Allowed: at most 0.5 % of the pixels
+// differ, none by more than 24 of 255 in any channel.
+TEST(FlakeBatches, ThePictureIsThePerFlakeOne) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.CurrentSnowFlakes() = 2000;
+        TestbedGameSetPictureSize(320, 180);
+        TestbedGameCameraOnPath(40.0f);
+        TestbedGame()->timeStep = 0.0f;  // the flakes hold still between the two frames
+        Frame();
+        int w = 0, h = 0;
+        const uint32_t* p = TestbedGamePicture(&w, &h);
+        const std::vector<uint32_t> perFlake(p, p + w * h);
+        PerBatch(plugin) = 256;
+        Frame();
+        p = TestbedGamePicture(&w, &h);
+        int differing = 0, worst = 0;
+        for (int k = 0; k < w * h; ++k) {
+            int most = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((perFlake[static_cast<size_t>(k)] >> shift) & 0xFFu);
+                const int b = static_cast<int>((p[k] >> shift) & 0xFFu);
+                most = std::max(most, std::abs(a - b));
+            }
+            differing += most > 0 ? 1 : 0;
+            worst = std::max(worst, most);
+        }
+        TestbedGameSetPictureSize(0, 0);
+        EXPECT_LE(differing, w * h / 200) << differing << " pixels differ";
+        EXPECT_LE(worst, 24);
+        EXPECT_GT(TestbedGame()->hookFlakes, 200) << "flakes were drawn";
+    });
+}
+
+}  // namespace
