@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/config.h"
+#include "vardsnow/config.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "config/config.h"
+#include "vardsnow/config.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "config/numbers.h"
 #include "host/lookup.h"
 
 ConfigEntry* Config::pLastEntry = nullptr;

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config.h"
+#include "config/numbers.h"
+#include "vardsnow/config.h"
 
 namespace {
 

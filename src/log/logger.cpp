@@ -1,4 +1,4 @@
-#include "log/logger.h"
+#include "vardsnow/logger.h"
 
 #include <android/log.h>
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "host/lookup.h"
-#include "log/logger.h"
+#include "vardsnow/logger.h"
 #include "settings/snowsettings.h"
 #include "snow/flakestore.h"
 #include "snow/gameitems.h"

@@ -13,14 +13,10 @@
 
 #include <cstdint>
 
+#include "vardsnow/module.h"  // the entry points: [any module, any time] and [OnModLoad]
 #include "vardsnow/platform/export.h"
-#include "vardsnow/platform/modinfo.h"
 
 extern "C" {
 extern VARDSNOW_EXPORT uintptr_t pGTASA;  // = 0; load base of libGTASA.so  [OnModLoad]
 extern VARDSNOW_EXPORT void* hGTASA;      // = null; its dynamic-loader handle  [OnModLoad]
-
-VARDSNOW_EXPORT ModInfo* __GetModInfo();               // [any module, any time] the same record every call
-VARDSNOW_EXPORT const char* __INeedASpecificGame();    // [any module, any time] the game's package name
-VARDSNOW_EXPORT void OnModLoad();                      // [OnModLoad] the host calls it once
 }

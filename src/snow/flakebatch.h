@@ -6,16 +6,14 @@
 // indexed draw and one end. The flakes are added onto the picture (one/one,
 // no depth write), and a saturating sum does not depend on order, so the
 // picture is the per-flake one; only the number of game calls changes.
-//
-//   kMaxFlakesPerBatch   256 flakes, 1536 vertices: within 16-bit indices
+// The largest batch, kMaxFlakesPerBatch, is in vardsnow/snow.h.
 #pragma once
 
 #include <cstdint>
 
 #include "snow/flakefield.h"
 #include "vardsnow/platform/game.h"
-
-inline constexpr int32_t kMaxFlakesPerBatch = 256;
+#include "vardsnow/snow.h"
 
 // Moves flakes 0 to n - 1 exactly as the per-flake drawing does (SnowMat's
 // pos set to each in turn), and with `draw` puts every one in front of the

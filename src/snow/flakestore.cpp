@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "log/logger.h"
+#include "vardsnow/logger.h"
 #include "snow/snowstate.h"
 
 namespace {

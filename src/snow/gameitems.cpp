@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "log/logger.h"
+#include "vardsnow/logger.h"
 
 void (*GameInit2)() = nullptr;
 void (*RenderRainStreaks)() = nullptr;

@@ -1,6 +1,6 @@
 #include "snow/hooks.h"
 
-#include "log/logger.h"
+#include "vardsnow/logger.h"
 #include "snow/addsnow.h"
 #include "snow/gameitems.h"
 #include "snow/snowstate.h"

@@ -101,6 +101,10 @@ bool ApplyChoices(const PreviewOptions& o) {
     return true;
 }
 
+// dlopen searches the library path for a name without a slash; a user who
+// names a file in the current folder means that file.
+std::string AsFilePath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+
 struct Spread {
     double median, maximum;
 };
@@ -154,14 +158,18 @@ int main(int argc, char** argv) {
     TestbedGameCameraOnPath(0.0f);
 
     ZorvPlugin loaded{};
-    if (!ZorvLoadPlugin(o.plugin.c_str(), &loaded)) {
-        fprintf(stderr, "vardsnow-preview: %s\n", ZorvLastError());
-        return 1;
-    }
+    // The host has written why, on stderr.
+    if (!ZorvLoadPlugin(AsFilePath(o.plugin).c_str(), &loaded)) return 1;
     const ModInfo& info = *loaded.info;
     printf("loaded   %s %s by %s\n", info.name, info.version, info.author);
     printf("record   id %s, version %u.%u.%u.%u, for %s\n", info.id, info.major, info.minor, info.patch, info.build,
            loaded.game != nullptr ? loaded.game : "any game");
+    for (const std::string& path : o.modules) {
+        ZorvPlugin module{};
+        // The host has written why, on stderr.
+        if (!ZorvLoadPlugin(AsFilePath(path).c_str(), &module)) return 1;
+        printf("module   %s %s by %s\n", module.info->name, module.info->version, module.info->author);
+    }
     if (!ApplyChoices(o)) return 2;
     if (o.flakesPerBatch != 0) {
         auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));

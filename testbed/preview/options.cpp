@@ -67,6 +67,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --state-dir DIR    where the host keeps stored settings (default: a new\n"
             "                     temporary folder, removed at the end, so runs repeat)\n"
             "  --plugin PATH      the plug-in to load (default %s)\n"
+            "  --module PATH      another module to load after the plug-in, as the host loads\n"
+            "                     modules (its OnModLoad runs); may be given more than once\n"
             "  --help             this text\n",
             d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
             static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.flakesPerBatch, d.plugin.c_str());
@@ -85,7 +87,7 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         }
         static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
-                                                 "--under-water", "--state-dir", "--plugin", "--flakes-per-batch"};
+                                                 "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module"};
         bool known = false;
         for (const char* name : kWithValue) known = known || arg == name;
         if (!known) {
@@ -118,6 +120,9 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             if (!ParseFloat(value, 0.0f, 10.0f, o.timeStep)) return Fail(error, bad + "a number from 0 to 10");
         } else if (arg == "--under-water") {
             if (!ParseFloat(value, 0.0f, 1.0f, o.underWater)) return Fail(error, bad + "a number from 0 to 1");
+        } else if (arg == "--module") {
+            if (*value == '\0') return Fail(error, "--module needs a file name");
+            o.modules.emplace_back(value);
         } else if (arg == "--flakes-per-batch") {
             if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
             o.flakesPerBatch = n;

@@ -19,6 +19,7 @@ struct PreviewOptions {
     float underWater = 0.0f;
     bool noRain = false;
     long flakesPerBatch = 0;  // written into the plug-in's SnowFlakesPerBatch after loading
+    std::vector<std::string> modules;  // --module, loaded after the plug-in in this order
     std::string stateDir;  // empty: a fresh folder, removed at the end
     bool help = false;
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/config.h"
+#include "vardsnow/config.h"
 #include "recording_store.h"
 #include "zorv_testbed.h"
 

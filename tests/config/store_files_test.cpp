@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/config.h"
+#include "vardsnow/config.h"
 #include "fresh_process.h"
 #include "temp_dir.h"
 #include "zorv_testbed.h"

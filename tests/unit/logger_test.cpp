@@ -1,5 +1,5 @@
 // The logger against a recording stand-in for liblog's __android_log_write.
-#include "log/logger.h"
+#include "vardsnow/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -15,19 +15,14 @@
 
 #include <cstdint>
 
-#include "vardsnow/platform/zorvconfig.h"
 #include "vardsnow/platform/export.h"
+#include "vardsnow/platform/zorvconfig.h"
 
 // A colour: red in bits 0-7, green, blue, alpha in bits 24-31; by value.
 struct rgba_t {
     uint8_t r, g, b, a;
 };
 static_assert(sizeof(rgba_t) == 4);
-
-// Config's numbers read from text: the leading decimal integer as atoi
-// finds it, but saturated to the int range where atoi is undefined, so that
-// every libc gives the same number.
-int ReadSaturatedInt(const char* text);
 
 inline uint32_t PackColor(rgba_t c) {
     return static_cast<uint32_t>(c.r) | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.b) << 16) |
