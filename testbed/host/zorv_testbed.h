@@ -20,6 +20,8 @@ void ZorvSetStateDir(const char* dir);
 const char* ZorvStateDir();
 // The INI file holding the int settings.
 const char* ZorvSettingsFile();
+// The int setting kept under `key`; false when none is.
+bool ZorvStoredInt(const char* key, int32_t* value);
 
 struct ZorvPlugin {
     void* handle;

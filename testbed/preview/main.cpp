@@ -72,6 +72,36 @@ std::string ValueList(const TolvaneEntry& entry) {
     return list;
 }
 
+// The plug-in's density entry and the key under which the host keeps its
+// level: the plug-in's published names.
+const char* const kDensityTitle = "Snow Density";
+const char* const kDensityKey = "SNWDNS";
+
+// Every entry of the settings screen with its values, as registered.
+void ListSettings() {
+    std::vector<TolvaneEntry> all(static_cast<size_t>(TolvaneAllEntries(nullptr, 0)));
+    TolvaneAllEntries(all.data(), static_cast<int>(all.size()));
+    printf("settings %zu on the settings screen; choose with --set \"TITLE=VALUE\":\n", all.size());
+    for (const TolvaneEntry& e : all) {
+        const char* now = TolvaneValueText(&e, e.value);
+        printf("  %-14s %s (now %s)\n", e.title, ValueList(e).c_str(), now != nullptr ? now : "?");
+    }
+}
+
+// The density in force after start-up and the choices: the entry's value,
+// whether a level was stored, and the flakes the plug-in uses. A stored or
+// unstored start keeps 75 % of the store (1500), whatever the entry shows.
+void PrintDensity(void* plugin) {
+    TolvaneEntry entry{};
+    const auto* inUse = static_cast<const int32_t*>(dlsym(plugin, "CurrentSnowFlakes"));
+    if (!TolvaneFindEntry(kDensityTitle, &entry) || inUse == nullptr) return;
+    const char* text = TolvaneValueText(&entry, entry.value);
+    int32_t stored = 0;
+    const bool kept = ZorvStoredInt(kDensityKey, &stored);
+    printf("setting  %s = %s%s: %d flakes\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
+           kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(), *inUse);
+}
+
 // Chooses each value on the settings screen; a title or value the screen
 // does not offer is refused with what it does offer.
 bool ApplyChoices(const PreviewOptions& o) {
@@ -96,7 +126,7 @@ bool ApplyChoices(const PreviewOptions& o) {
             return false;
         }
         if (!TolvaneChooseText(title.c_str(), value.c_str())) return false;
-        printf("setting  %s = %s\n", title.c_str(), value.c_str());
+        if (title != kDensityTitle) printf("setting  %s = %s\n", title.c_str(), value.c_str());
     }
     return true;
 }
@@ -133,13 +163,13 @@ int main(int argc, char** argv) {
         PrintPreviewUsage(stdout, defaults);
         return 0;
     }
-    if (!o.gif.empty() && o.gif == o.png) return Refuse("--png and --gif name the same file");
-
-    // Every output is opened before any work, so a place that cannot be
-    // written is reported at once and nothing is left behind.
-    OutputFile png, gifFile;
-    if (!png.Open(o.png)) return Refuse(png.Error());
-    if (!o.gif.empty() && !gifFile.Open(o.gif)) return Refuse(gifFile.Error());
+    // Every output is checked before any work, creating nothing: a place
+    // that cannot be written, or a name that is not a regular file, is
+    // refused at once.
+    std::string pngPlace, gifPlace;
+    if (!ResolveOutputPlace(o.png, pngPlace, error)) return Refuse(error);
+    if (!o.gif.empty() && !ResolveOutputPlace(o.gif, gifPlace, error)) return Refuse(error);
+    if (!o.gif.empty() && gifPlace == pngPlace) return Refuse("--png and --gif name the same file");
 
     ScratchFolder scratch;
     if (o.stateDir.empty()) {
@@ -170,7 +200,12 @@ int main(int argc, char** argv) {
         if (!ZorvLoadPlugin(AsFilePath(path).c_str(), &module)) return 1;
         printf("module   %s %s by %s\n", module.info->name, module.info->version, module.info->author);
     }
+    if (o.listSettings) {
+        ListSettings();
+        return 0;
+    }
     if (!ApplyChoices(o)) return 2;
+    PrintDensity(loaded.handle);
     if (o.flakesPerBatch != 0) {
         auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));
         if (perBatch == nullptr) return Refuse("--flakes-per-batch: this plug-in has no SnowFlakesPerBatch");
@@ -178,6 +213,11 @@ int main(int argc, char** argv) {
         printf("batches  up to %ld flakes per game batch\n", o.flakesPerBatch);
     }
 
+    // Temporary files only now that the plug-in has loaded: a plug-in that
+    // ends the process while loading leaves nothing behind.
+    OutputFile png, gifFile;
+    if (!png.Open(pngPlace, o.png)) return Refuse(png.Error());
+    if (!o.gif.empty() && !gifFile.Open(gifPlace, o.gif)) return Refuse(gifFile.Error());
     GifWriter gif;
     const int delay = std::max(2, static_cast<int>(static_cast<float>(o.gifEvery) * o.timeStep * 2.0f + 0.5f));
     if (!o.gif.empty() && !gif.Begin(gifFile, o.width, o.height, delay)) {
@@ -214,6 +254,9 @@ int main(int argc, char** argv) {
     if (!o.gif.empty() && !gif.Finish()) {
         return Refuse(gifFile.Error().empty() ? o.gif + ": writing failed" : gifFile.Error());
     }
+    std::vector<OutputFile*> outputs{&png};
+    if (!o.gif.empty()) outputs.push_back(&gifFile);
+    if (!PutAllInPlace(outputs, error)) return Refuse(error);
 
     const Spread drawn = SpreadOf(flakes), hook = SpreadOf(hookMicros);
     printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,

@@ -57,10 +57,12 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default %d)\n"
             "  --set TITLE=VALUE  choose a value on the settings screen, as a player would,\n"
             "                     e.g. --set \"Snow Density=Very high\" or --set \"Draw Snow=Off\";\n"
+            "                     --list-settings shows every title and its values;\n"
             "                     may be given more than once (default: the stored choices)\n"
             "  --weather F        the game's weather value, 0 to 1 (default %.2f; 0.25 to 0.75 is full snow)\n"
             "  --time-step F      the game's time step per frame, 0 to 10 (default %.2f; 1 is 1/50 s)\n"
-            "  --under-water F    how far under water the camera is, 0 to 1 (default %.2f)\n"
+            "  --under-water F    how far under water the camera is, 0 to 1; any value above 0\n"
+            "                     stops the snow (default %.2f)\n"
             "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
             "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
             "                     each flake as its own batch, above 256 the plug-in takes 256 (default %ld)\n"
@@ -69,6 +71,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --plugin PATH      the plug-in to load (default %s)\n"
             "  --module PATH      another module to load after the plug-in, as the host loads\n"
             "                     modules (its OnModLoad runs); may be given more than once\n"
+            "  --list-settings    load the plug-in, list each settings title with its values as\n"
+            "                     the plug-in registered them, and stop\n"
             "  --help             this text\n",
             d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
             static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.flakesPerBatch, d.plugin.c_str());
@@ -83,6 +87,10 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         }
         if (arg == "--no-rain") {
             o.noRain = true;
+            continue;
+        }
+        if (arg == "--list-settings") {
+            o.listSettings = true;
             continue;
         }
         static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",

@@ -22,6 +22,7 @@ struct PreviewOptions {
     std::vector<std::string> modules;  // --module, loaded after the plug-in in this order
     std::string stateDir;  // empty: a fresh folder, removed at the end
     bool help = false;
+    bool listSettings = false;  // print the settings screen's entries and stop
 };
 
 // Fills `out` from argv; false with a message in `error` on a bad argument.

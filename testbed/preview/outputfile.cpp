@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -52,28 +53,75 @@ void ForgetPending(int slot) {
 
 }  // namespace
 
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+bool ResolveOutputPlace(const std::string& name, std::string& place, std::string& error) {
+    if (name.empty() || name.back() == '/') {
+        error = "\"" + name + "\" is not a file name";
+        return false;
+    }
+    std::string target = name;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            char* real = realpath(name.c_str(), nullptr);
+            if (real == nullptr) {
+                error = name + ": a link to nothing that can be written (" + strerror(errno) + "); not replaced";
+                return false;
+            }
+            target = real;
+            free(real);
+            if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                error = name + ": a link to " + target + ", which is " + KindOf(st.st_mode) + "; not replaced";
+                return false;
+            }
+        } else if (!S_ISREG(st.st_mode)) {
+            error = name + ": " + KindOf(st.st_mode) + ", not a regular file; not replaced";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        error = name + ": cannot be written: " + strerror(errno);
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char* realFolder = realpath(folder.c_str(), nullptr);
+    if (realFolder == nullptr || access(realFolder, W_OK | X_OK) != 0) {
+        error = name + ": cannot be written: " + strerror(errno);
+        free(realFolder);
+        return false;
+    }
+    place = std::string(realFolder) + (strcmp(realFolder, "/") == 0 ? "" : "/") + base;
+    free(realFolder);
+    return true;
+}
+
 bool OutputFile::Fail(const char* what) {
-    error_ = path_ + ": " + what + ": " + strerror(errno);
+    error_ = name_ + ": " + what + ": " + strerror(errno);
     Abandon();
     return false;
 }
 
-bool OutputFile::Open(const std::string& path) {
+bool OutputFile::Open(const std::string& place, const std::string& name) {
     Abandon();
-    path_ = path;
-    if (path.empty() || path.back() == '/') {
-        error_ = "\"" + path + "\" is not a file name";
-        return false;
-    }
-    temp_ = path + ".partial-XXXXXX";
-    std::vector<char> name(temp_.begin(), temp_.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
+    place_ = place;
+    name_ = name;
+    temp_ = place + ".partial-XXXXXX";
+    std::vector<char> buffer(temp_.begin(), temp_.end());
+    buffer.push_back('\0');
+    fd_ = mkstemp(buffer.data());
     if (fd_ < 0) {
         temp_.clear();
         return Fail("cannot be written");
     }
-    temp_ = name.data();
+    temp_ = buffer.data();
     pending_ = RememberPending(temp_);
     released_ = false;
     // mkstemp makes the file private; a picture is as readable as any other
@@ -89,20 +137,43 @@ int OutputFile::Release() {
     return fd_;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Complete() {
     if (temp_.empty()) return false;
     if (released_) {
         // The library closed it; open it again to make it durable.
         fd_ = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        released_ = false;
         if (fd_ < 0) return Fail("cannot be reopened");
     }
     if (fsync(fd_) != 0) return Fail("cannot be flushed to disk");
     close(fd_);
     fd_ = -1;
-    if (rename(temp_.c_str(), path_.c_str()) != 0) return Fail("cannot be put in place");
+    return true;
+}
+
+bool OutputFile::PutInPlace() {
+    if (temp_.empty() || fd_ >= 0) return false;
+    // The place was checked before the run; it may have changed since.
+    struct stat st {};
+    if (lstat(place_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error_ = name_ + ": has become " + KindOf(st.st_mode) + " during the run; not replaced";
+        Abandon();
+        return false;
+    }
+    if (rename(temp_.c_str(), place_.c_str()) != 0) return Fail("cannot be put in place");
     ForgetPending(pending_);
     pending_ = -1;
     temp_.clear();
+    return true;
+}
+
+bool PutAllInPlace(const std::vector<OutputFile*>& files, std::string& error) {
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k]->PutInPlace()) continue;
+        error = files[k]->Error();
+        for (size_t rest = k + 1; rest < files.size(); ++rest) files[rest]->Abandon();
+        return false;
+    }
     return true;
 }
 
@@ -153,7 +224,7 @@ bool WritePng(OutputFile& file, const uint32_t* pixels, int width, int height) {
         file.Abandon();
         return false;
     }
-    return file.Commit();
+    return file.Complete();
 }
 
 namespace {
@@ -242,5 +313,5 @@ bool GifWriter::Finish() {
         file_->Abandon();
         return false;
     }
-    return file_->Commit();
+    return file_->Complete();
 }

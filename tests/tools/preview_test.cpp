@@ -3,10 +3,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <fstream>
 #include <initializer_list>
@@ -31,10 +36,10 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Starts the preview in `folder` with stdout and stderr in files beside it.
-pid_t StartPreview(const std::string& folder, std::initializer_list<std::string> args) {
+pid_t StartPreview(const std::string& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
     std::vector<std::string> argv{PREVIEW};
-    argv.insert(argv.end(), args);
+    argv.insert(argv.end(), args.begin(), args.end());
     fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
@@ -53,7 +58,7 @@ pid_t StartPreview(const std::string& folder, std::initializer_list<std::string>
 }
 
 // Runs the preview to its end.
-Outcome Preview(const std::string& folder, std::initializer_list<std::string> args) {
+Outcome PreviewArgs(const std::string& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
     const pid_t child = StartPreview(folder, args);
     Outcome run;
@@ -64,6 +69,16 @@ Outcome Preview(const std::string& folder, std::initializer_list<std::string> ar
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return run;
+}
+
+Outcome Preview(const std::string& folder, std::initializer_list<std::string> args) {
+    return PreviewArgs(folder, std::vector<std::string>(args));
+}
+
+int CountOf(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -168,14 +183,130 @@ TEST_F(PreviewTool, AnInterruptedRunLeavesNoFileBehind) {
     unlink((dir_ + ".err").c_str());
 }
 
+mode_t KindAt(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Refused before any work (the plug-in is not even loaded), exit 2, the name
+// left as it was and nothing made beside it.
+void ExpectRefusedUntouched(const std::string& dir, const std::string& name, const char* says) {
+    const mode_t before = KindAt(dir + "/" + name);
+    const std::vector<std::string> filesBefore = FilesIn(dir);
+    const Outcome run = Preview(dir, {"--frames", "2", "--size", "32x18", "--png", name});
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "work began before the check";
+    EXPECT_EQ(KindAt(dir + "/" + name), before) << name << " was changed";
+    EXPECT_EQ(FilesIn(dir).size(), filesBefore.size()) << "something was made beside " << name;
+}
+
+TEST_F(PreviewTool, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir_ + "/adir").c_str(), 0700), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string sockPath = dir_ + "/sock";
+    ASSERT_LT(sockPath.size(), sizeof where.sun_path);
+    memcpy(where.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
+    ExpectRefusedUntouched(dir_, "fifo", "a FIFO");
+    ExpectRefusedUntouched(dir_, "adir", "a folder");
+    ExpectRefusedUntouched(dir_, "sock", "a socket");
+    close(sock);
+}
+
+// A device node of the test's own (never the machine's /dev/null).
+TEST_F(PreviewTool, AnOutputThatIsADeviceIsRefusedAndStaysADevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root; this case is not run";
+    ASSERT_EQ(mknod((dir_ + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ExpectRefusedUntouched(dir_, "null", "a device");
+    EXPECT_EQ(KindAt(dir_ + "/null"), static_cast<mode_t>(S_IFCHR));
+}
+
+TEST_F(PreviewTool, ALinkToAFileIsFollowedAndTheFileReplacedInItsFolder) {
+    ASSERT_EQ(mkdir((dir_ + "/pictures").c_str(), 0700), 0);
+    std::ofstream(dir_ + "/pictures/old.png") << "an older picture";
+    ASSERT_EQ(symlink("pictures/old.png", (dir_ + "/link.png").c_str()), 0);
+    const Outcome run = Preview(dir_, {"--frames", "2", "--size", "32x18", "--png", "link.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(KindAt(dir_ + "/link.png"), static_cast<mode_t>(S_IFLNK)) << "the link stays a link";
+    EXPECT_EQ(ReadFile(dir_ + "/pictures/old.png").substr(1, 3), "PNG");
+    EXPECT_EQ(FilesIn(dir_ + "/pictures"), std::vector<std::string>{"old.png"});
+
+    // A dangling link, and a link into a folder that does not exist.
+    ASSERT_EQ(symlink("pictures/gone.png", (dir_ + "/dangling.png").c_str()), 0);
+    ExpectRefusedUntouched(dir_, "dangling.png", "a link to nothing");
+    ASSERT_EQ(symlink("/nonexistent-folder/x.png", (dir_ + "/nowhere.png").c_str()), 0);
+    ExpectRefusedUntouched(dir_, "nowhere.png", "a link to nothing");
+}
+
+TEST_F(PreviewTool, NoOutputIsPutInPlaceUnlessEveryOneCanBe) {
+    ASSERT_EQ(mkdir((dir_ + "/adir").c_str(), 0700), 0);
+    const Outcome run = Preview(dir_, {"--frames", "2", "--size", "32x18", "--gif", "adir", "--png", "p.png"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("adir: a folder"), std::string::npos) << run.err;
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"adir"}) << "no p.png beside the refused GIF";
+}
+
+TEST_F(PreviewTool, APluginThatFailsToLoadLeavesNoFileAndSaysSoOnce) {
+    const Outcome run = Preview(dir_, {"--plugin", dir_ + "/missing.so", "--gif", "run.gif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(CountOf(run.err, "could not be loaded"), 1) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1) << "one line: " << run.err;
+    EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
+}
+
+TEST_F(PreviewTool, APluginNamedWithoutAFolderIsTheFileHere) {
+    ASSERT_EQ(symlink(VARDSNOW_PLUGIN, (dir_ + "/libVardSnowMobile.so").c_str()), 0);
+    const Outcome run = Preview(dir_, {"--plugin", "libVardSnowMobile.so", "--frames", "2", "--size", "32x18"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST_F(PreviewTool, ListsTheSettingsAsThePluginRegisteredThem) {
+    const Outcome run = Preview(dir_, {"--list-settings"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Snow Density   \"Low\", \"Medium\", \"High\", \"Very high\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Draw Snow      \"Off\", \"On\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("frames "), std::string::npos) << "listing runs no frame";
+    EXPECT_TRUE(FilesIn(dir_).empty());
+}
+
+// The density in force is always in the summary, with the start quirk: no
+// level stored, or level 2 stored, both start at 1500 flakes; "High" chosen
+// on the screen is 1400.
+TEST_F(PreviewTool, TheSummaryNamesTheDensityInForce) {
+    const std::string state = dir_ + "/state";
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    struct Case {
+        std::initializer_list<std::string> extra;
+        const char* says;
+    } cases[] = {
+        {{}, "setting  Snow Density = none stored (the entry shows High): 1500 flakes"},
+        {{"--set", "Snow Density=High"}, "setting  Snow Density = High: 1400 flakes"},
+        {{}, "setting  Snow Density = High: 1500 flakes"},  // now stored as level 2
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--frames", "1", "--size", "32x18", "--png", "p.png", "--state-dir", state};
+        args.insert(args.end(), c.extra);
+        const Outcome run = PreviewArgs(dir_, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     const Outcome run = Preview(dir_, {"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* option : {"--frames", "--size", "--png", "--gif", "--gif-every", "--set", "--weather",
-                               "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin"}) {
+                               "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin",
+                               "--list-settings", "--flakes-per-batch", "--module"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("any value above 0\n                     stops the snow"), std::string::npos) << run.out;
     EXPECT_TRUE(FilesIn(dir_).empty());
 }
 
