@@ -205,8 +205,11 @@ void TestbedGameFrame() {
         renderer.BeginFrame(cameraMatrix.m);
         PaintSky(renderer, cameraMatrix.m);
         DrawScene(renderer);
+        renderer.Flush();
+        SmoothOutlines(renderer);
     }
     counts = HookCounts{};
+    renderer.CountFlakes(true);
     const auto start = std::chrono::steady_clock::now();
     renderRainStreaksSite();
     const auto stop = std::chrono::steady_clock::now();
@@ -215,7 +218,11 @@ void TestbedGameFrame() {
     state.hookDraws = counts.draws;
     state.hookEnds = counts.ends;
     state.hookFlakes = counts.flakes;
-    if (renderer.Active()) renderer.Flush();
+    if (renderer.Active()) {
+        renderer.Flush();
+        state.hookFlakesSeen = renderer.LitFlakes();
+    }
+    renderer.CountFlakes(false);
 }
 
 void TestbedGameSetPictureSize(int width, int height) { renderer.Resize(width, height); }

@@ -1,5 +1,7 @@
 // The stand-in game's rasters: textures it owns, held as four floats a texel
-// (red, green, blue, alpha, 0-255 each) ready for sampling. The plug-in only
+// (red, green, blue, alpha, 0-255 each) ready for sampling, each with its mip
+// levels down to 1 x 1 (every level the 2 x 2 box average of the one above),
+// as a GPU holds them. The plug-in only
 // ever passes a raster pointer back; the renderer samples only
 // rasters listed here, so a stray pointer draws untextured instead of
 // reading memory it does not own.
@@ -11,7 +13,8 @@ struct RwRaster {
     int width;   // a power of two
     int height;  // a power of two
     bool hasAlpha;
-    const float* channels;  // rows from v = 0, four floats a texel, 16-byte aligned
+    const float* channels;    // rows from v = 0, four floats a texel, 16-byte aligned
+    const RwRaster* smaller;  // the next mip level, half the size; null at 1 x 1
 };
 
 // "shad_exp": a soft round flake, 32 x 32, white with alpha, premultiplied.

@@ -114,6 +114,23 @@ TexelStep TexelRun(float start, float perPixel, int size) {
                      static_cast<uint32_t>(static_cast<int32_t>(stepFixed))};
 }
 
+// The mip level whose texels are about a pixel across where the run starts,
+// the nearest one (as GL_LINEAR_MIPMAP_NEAREST): from how fast the texture
+// coordinates change per pixel along x and along y, the faster of the two.
+// u and v are the coordinates there, w the depth, uX ... iwY the screen
+// gradients of u/w, v/w and 1/w.
+const RwRaster& MipLevel(const RwRaster& raster, float u, float v, float w, float uX, float vX, float uY, float vY,
+                         float iwX, float iwY) {
+    const auto width = static_cast<float>(raster.width), height = static_cast<float>(raster.height);
+    const float dux = (uX - u * iwX) * w * width, dvx = (vX - v * iwX) * w * height;
+    const float duy = (uY - u * iwY) * w * width, dvy = (vY - v * iwY) * w * height;
+    const float rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+    // Level k from rho = 2^(k - 1/2) on: rho^2 >= 2, 8, 32, ...
+    const RwRaster* level = &raster;
+    for (float from = 2.0f; level->smaller != nullptr && rho2 >= from; from *= 4.0f) level = level->smaller;
+    return *level;
+}
+
 // Bilinear, wrapping.
 [[gnu::always_inline]] inline Vec4 Sample(const RwRaster& raster, uint32_t u, uint32_t v) {
     constexpr float kFraction = 1.0f / 65536.0f;
@@ -245,9 +262,11 @@ bool SoftRenderer::DrawIndexed(int type, const uint16_t* indices, int count) {
     if (!Active()) return true;
     const size_t n = camVerts_.size();
     for (int k = 0; k + 2 < count; k += 3) {
+        currentGroup_ = nextGroup_ + k / 6;  // a flake is two triangles
         if (indices[k] >= n || indices[k + 1] >= n || indices[k + 2] >= n) continue;
         QueueClipped(camVerts_[indices[k]], camVerts_[indices[k + 1]], camVerts_[indices[k + 2]]);
     }
+    if (counting_) nextGroup_ += (count / 3 + 1) / 2;
     return true;
 }
 
@@ -296,7 +315,8 @@ void SoftRenderer::QueueClipped(const CameraVertex& a, const CameraVertex& b, co
     const bool flat = a.r == b.r && a.r == c.r && a.g == b.g && a.g == c.g && a.b == b.b && a.b == c.b &&
                       a.a == b.a && a.a == c.a;
     for (int k = 1; k + 1 < n; ++k) {
-        QueuedTriangle t{{first, Project(out[k]), Project(out[k + 1])}, stateIndex, flat, {a.r, a.g, a.b, a.a}};
+        QueuedTriangle t{{first, Project(out[k]), Project(out[k + 1])}, stateIndex, flat, {a.r, a.g, a.b, a.a},
+                         counting_ ? currentGroup_ : -1};
         if (!Finite(t.v[0]) || !Finite(t.v[1]) || !Finite(t.v[2])) continue;
         const float minX = std::min({t.v[0].x, t.v[1].x, t.v[2].x}), maxX = std::max({t.v[0].x, t.v[1].x, t.v[2].x});
         const float minY = std::min({t.v[0].y, t.v[1].y, t.v[2].y}), maxY = std::max({t.v[0].y, t.v[1].y, t.v[2].y});
@@ -307,7 +327,83 @@ void SoftRenderer::QueueClipped(const CameraVertex& a, const CameraVertex& b, co
     }
 }
 
+void SoftRenderer::SmoothEdge(const RwV3d& a, const RwV3d& b, const RwV3d& inside) {
+    auto toCamera = [this](const RwV3d& p) {
+        const RwV3d d{p.x - camPos_.x, p.y - camPos_.y, p.z - camPos_.z};
+        auto dot = [&d](const RwV3d& axis) { return d.x * axis.x + d.y * axis.y + d.z * axis.z; };
+        return RwV3d{dot(camRight_), dot(camUp_), dot(camForward_)};
+    };
+    RwV3d ca = toCamera(a), cb = toCamera(b);
+    const RwV3d ci = toCamera(inside);
+    if (!Active() || ci.z < kNearPlane || (ca.z < kNearPlane && cb.z < kNearPlane)) return;
+    // The part in front of the near plane.
+    auto clip = [](RwV3d& p, const RwV3d& q) {
+        if (p.z >= kNearPlane) return;
+        const float t = (kNearPlane - p.z) / (q.z - p.z);
+        p = RwV3d{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, kNearPlane};
+    };
+    clip(ca, cb);
+    clip(cb, ca);
+    auto screen = [this](const RwV3d& c) {
+        const float iw = 1.0f / c.z;
+        return ScreenVertex{0.5f * static_cast<float>(width_) + focal_ * c.x * iw,
+                            0.5f * static_cast<float>(height_) - focal_ * c.y * iw, iw, 0, 0, 0, 0, 0, 0};
+    };
+    const ScreenVertex pa = screen(ca), pb = screen(cb), pi = screen(ci);
+    const float dx = pb.x - pa.x, dy = pb.y - pa.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(length >= 1.0f) || !std::isfinite(length)) return;
+    // Unit normal towards the inside.
+    float nx = -dy / length, ny = dx / length;
+    if ((pi.x - pa.x) * nx + (pi.y - pa.y) * ny < 0.0f) {
+        nx = -nx;
+        ny = -ny;
+    }
+    const bool alongX = std::fabs(dx) >= std::fabs(dy);
+    const float from = alongX ? std::min(pa.x, pb.x) : std::min(pa.y, pb.y);
+    const float to = alongX ? std::max(pa.x, pb.x) : std::max(pa.y, pb.y);
+    const int limit = alongX ? width_ : height_, across = alongX ? height_ : width_;
+    const int first = std::max(0, static_cast<int>(std::ceil(from - 0.5f)));
+    const int last = std::min(limit - 1, static_cast<int>(std::floor(to - 0.5f)));
+    for (int k = first; k <= last; ++k) {
+        const float centre = static_cast<float>(k) + 0.5f;
+        // Where the edge crosses this column (or row), and its depth there.
+        const float t = ((alongX ? centre - pa.x : centre - pa.y) / (alongX ? dx : dy));
+        const float cross = alongX ? pa.y + dy * t : pa.x + dx * t;
+        const float iwEdge = pa.iw + (pb.iw - pa.iw) * t;
+        const int lo = static_cast<int>(std::floor(cross - 0.5f));
+        if (lo < 0 || lo + 1 >= across) continue;
+        int at[2];
+        float cover[2];
+        for (int j = 0; j < 2; ++j) {
+            const int x = alongX ? k : lo + j, y = alongX ? lo + j : k;
+            at[j] = y * width_ + x;
+            const float s = (static_cast<float>(x) + 0.5f - pa.x) * nx + (static_cast<float>(y) + 0.5f - pa.y) * ny;
+            cover[j] = std::clamp(0.5f + s, 0.0f, 1.0f);  // of the inside, a box filter's share
+        }
+        const int in = cover[0] >= cover[1] ? 0 : 1, out = 1 - in;
+        const float dIn = depth_[static_cast<size_t>(at[in])], dOut = depth_[static_cast<size_t>(at[out])];
+        if (!(std::fabs(dIn - iwEdge) <= 0.03f * iwEdge) || dOut > 1.02f * iwEdge) continue;
+        const Vec4 cIn = UnpackVec(colour_[static_cast<size_t>(at[in])]);
+        const Vec4 cOut = UnpackVec(colour_[static_cast<size_t>(at[out])]);
+        for (int j = 0; j < 2; ++j) colour_[static_cast<size_t>(at[j])] = PackVec(cOut + (cIn - cOut) * cover[j]);
+    }
+}
+
+void SoftRenderer::CountFlakes(bool on) {
+    counting_ = on;
+    nextGroup_ = 0;
+    currentGroup_ = -1;
+}
+
+int SoftRenderer::LitFlakes() const {
+    int n = 0;
+    for (const uint8_t lit : lit_) n += lit;
+    return n;
+}
+
 void SoftRenderer::Flush() {
+    lit_.assign(static_cast<size_t>(nextGroup_), 0);
     for (const QueuedTriangle& t : queue_) Rasterise(t);
     queue_.clear();
     stateLog_.clear();
@@ -362,6 +458,7 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
     const Vec4 colourX{static_cast<float>(rP.gx), static_cast<float>(gP.gx), static_cast<float>(bP.gx),
                        static_cast<float>(aP.gx)};
     const float uX = static_cast<float>(uP.gx), vX = static_cast<float>(vP.gx);
+    const float iwY = static_cast<float>(iwP.gy), uY = static_cast<float>(uP.gy), vY = static_cast<float>(vP.gy);
     // One colour over the whole triangle (the world's faces, the flakes):
     // no need to interpolate it.
     const bool flat = t.flat;
@@ -371,9 +468,11 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
     const BlendFactor src = BlendFactorOf(s.srcBlend, 1.0f), dst = BlendFactorOf(s.dstBlend, 0.0f);
     const Vec4 fogFull = UnpackVec(s.fogColor);
     const Vec4 fog{fogFull[0], fogFull[1], fogFull[2], 0.0f};
+    const uint32_t fogPacked = PackVec(fog);
     constexpr float kInv255 = 1.0f / 255.0f;
     constexpr float kFogScale = 1.0f / (kFogEnd - kFogStart);
     constexpr int kRun = 16;
+    bool changed = false;  // a blended pixel took another colour
 
     for (int y = y0; y <= y1; ++y) {
         const double py = y + 0.5;
@@ -399,11 +498,27 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
             const float wA = 1.0f / iwA, wB = 1.0f / iwB;
             const float step = 1.0f / static_cast<float>(n);
             const float dw = (wB - wA) * step;
+            if constexpr (Fog && !Blend) {
+                // Wholly beyond the fog's end, an opaque run is the fog's
+                // colour, bit for bit: nothing to shade or sample.
+                if (wA >= kFogEnd && wA + dw * static_cast<float>(n - 1) >= kFogEnd) {
+                    for (int j = 0; j < n; ++j) {
+                        const float iw = iw0 + iwX * (kA + static_cast<float>(j));
+                        const int at = x + j;
+                        if (zTest && iw < depth[at]) continue;
+                        colour[at] = fogPacked;
+                        if (zWrite) depth[at] = iw;
+                    }
+                    continue;
+                }
+            }
             TexelStep tu{}, tv{};
+            const RwRaster* level = &raster;
             if constexpr (Textured) {
                 const float uA = (u0 + uX * kA) * wA, vA = (v0 + vX * kA) * wA;
-                tu = TexelRun(uA, ((u0 + uX * kB) * wB - uA) * step, raster.width);
-                tv = TexelRun(vA, ((v0 + vX * kB) * wB - vA) * step, raster.height);
+                level = &MipLevel(raster, uA, vA, wA, uX, vX, uY, vY, iwX, iwY);
+                tu = TexelRun(uA, ((u0 + uX * kB) * wB - uA) * step, level->width);
+                tv = TexelRun(vA, ((v0 + vX * kB) * wB - vA) * step, level->height);
             }
             for (int j = 0; j < n; ++j) {
                 const float fj = static_cast<float>(j);
@@ -415,7 +530,7 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
                 if (!vertexAlpha) px[3] = 255.0f;
                 if constexpr (Textured) {
                     const auto uj = static_cast<uint32_t>(j);
-                    px = px * Sample(raster, tu.at + tu.step * uj, tv.at + tv.step * uj) * kInv255;
+                    px = px * Sample(*level, tu.at + tu.step * uj, tv.at + tv.step * uj) * kInv255;
                 }
                 if constexpr (Fog) {
                     const float f = std::clamp((kFogEnd - w) * kFogScale, 0.0f, 1.0f);
@@ -424,11 +539,16 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
                 }
                 if constexpr (Blend) {
                     const float sa = std::clamp(px[3] * kInv255, 0.0f, 1.0f);
-                    px = px * (src.fixed + src.perAlpha * sa) + UnpackVec(colour[at]) * (dst.fixed + dst.perAlpha * sa);
+                    const uint32_t under = colour[at];
+                    px = px * (src.fixed + src.perAlpha * sa) + UnpackVec(under) * (dst.fixed + dst.perAlpha * sa);
+                    colour[at] = PackVec(px);
+                    changed = changed || colour[at] != under;
+                } else {
+                    colour[at] = PackVec(px);
                 }
-                colour[at] = PackVec(px);
                 if (zWrite) depth[at] = iw;
             }
         }
     }
+    if (changed && t.group >= 0 && static_cast<size_t>(t.group) < lit_.size()) lit_[static_cast<size_t>(t.group)] = 1;
 }

@@ -85,6 +85,21 @@ public:
 
     void Flush();
 
+    // Edge antialiasing for the world's outlines, after the world is flushed
+    // and before anything else is drawn: the silhouette edge a-b (world
+    // space) of a solid whose inside lies towards `inside`. Along the edge,
+    // each pair of pixels straddling it takes the mix of the two sides'
+    // colours that the edge's coverage of each pixel gives. Only where the
+    // pixels show that solid on the inside (their depth is the edge's) and
+    // nothing nearer on the outside; depth is left alone.
+    void SmoothEdge(const RwV3d& a, const RwV3d& b, const RwV3d& inside);
+
+    // While on, every two triangles of an indexed draw count as one flake;
+    // after Flush, LitFlakes() is how many of them changed at least one
+    // pixel. Turning it on starts the count afresh.
+    void CountFlakes(bool on);
+    int LitFlakes() const;
+
 private:
     struct CameraVertex {
         float x, y, z;  // right, up, forward (depth)
@@ -96,6 +111,7 @@ private:
         uint32_t states;  // index into stateLog_
         bool flat;        // one colour at all three corners: `colour`
         float colour[4];
+        int32_t group;    // the flake it belongs to while counting, else -1
     };
 
     void QueueClipped(const CameraVertex& a, const CameraVertex& b, const CameraVertex& c);
@@ -117,4 +133,7 @@ private:
     std::vector<RenderStates> stateLog_;
     std::vector<CameraVertex> camVerts_;
     std::vector<QueuedTriangle> queue_;
+    bool counting_ = false;
+    int32_t nextGroup_ = 0, currentGroup_ = -1;
+    std::vector<uint8_t> lit_;
 };

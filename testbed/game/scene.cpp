@@ -137,6 +137,31 @@ void DrawScene(SoftRenderer& renderer) {
     DrawGround(renderer);
 }
 
+void SmoothOutlines(SoftRenderer& renderer) {
+    const RwV3d eye = renderer.CameraPosition();
+    for (const SceneBox& box : kBoxes) {
+        const RwV3d lo = box.min, hi = box.max;
+        // Which of the six sides face the camera: -x, +x, -y, +y, -z, +z.
+        const bool faces[6] = {eye.x < lo.x, eye.x > hi.x, eye.y < lo.y, eye.y > hi.y, eye.z < lo.z, eye.z > hi.z};
+        const RwV3d centre{0.5f * (lo.x + hi.x), 0.5f * (lo.y + hi.y), 0.5f * (lo.z + hi.z)};
+        auto corner = [&](int k) { return RwV3d{(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z}; };
+        // The twelve edges: corners differing in one axis, with the two sides
+        // that meet there. An edge between a side that faces the camera and
+        // one that does not is on the outline.
+        for (int axis = 0; axis < 3; ++axis) {
+            const int bit = 1 << axis;
+            for (int k = 0; k < 8; ++k) {
+                if (k & bit) continue;
+                int sides[2], n = 0;
+                for (int other = 0; other < 3; ++other) {
+                    if (other != axis) sides[n++] = 2 * other + ((k >> other) & 1);
+                }
+                if (faces[sides[0]] != faces[sides[1]]) renderer.SmoothEdge(corner(k), corner(k | bit), centre);
+            }
+        }
+    }
+}
+
 void CameraLookingAt(const RwV3d& eye, const RwV3d& target, RwMatrixTag& out) {
     const RwV3d forward = Normalise(RwV3d{target.x - eye.x, target.y - eye.y, target.z - eye.z});
     const RwV3d right = Normalise(Cross(forward, RwV3d{0.0f, 0.0f, 1.0f}));

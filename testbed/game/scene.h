@@ -21,6 +21,10 @@ const SceneBox* SceneBoxes(size_t* count);
 // Sky colours by height above the horizon; the horizon's is also the fog's.
 void PaintSky(SoftRenderer& renderer, const RwMatrixTag& camera);
 void DrawScene(SoftRenderer& renderer);
+// Edge antialiasing along the buildings' outlines, once the scene is flushed
+// and before the snow: the world's hard edges softened, the flakes' pixels
+// never touched.
+void SmoothOutlines(SoftRenderer& renderer);
 
 // Camera matrix rows right, forward, up (world z up) and position.
 void CameraLookingAt(const RwV3d& eye, const RwV3d& target, RwMatrixTag& out);

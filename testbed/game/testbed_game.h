@@ -51,6 +51,7 @@ struct TestbedGameState {
     int64_t hookDraws = 0;
     int64_t hookEnds = 0;
     int64_t hookFlakes = 0;
+    int64_t hookFlakesSeen = 0;  // of those, flakes that changed at least one pixel (renderer on)
     int64_t hookNanoseconds = 0;       // time spent in the last frame's RenderRainStreaks site
 };
 

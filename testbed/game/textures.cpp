@@ -1,5 +1,7 @@
 // Procedural textures of the stand-in game: no asset from any real game.
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "raster.h"
 
@@ -7,18 +9,45 @@ namespace {
 
 constexpr int kFlakeSize = 32;
 constexpr int kGroundSize = 64;
+constexpr int kMaxLevels = 8;  // 64 x 64 down to 1 x 1 is seven
 
-struct Textures {
-    alignas(16) float flakeChannels[kFlakeSize * kFlakeSize * 4];
-    alignas(16) float groundChannels[kGroundSize * kGroundSize * 4];
-    RwRaster flakeRaster{kFlakeSize, kFlakeSize, true, flakeChannels};
-    RwRaster groundRaster{kGroundSize, kGroundSize, false, groundChannels};
+// A texture and its mip levels, all in one block.
+struct MippedRaster {
+    std::vector<float> channels;  // every level, largest first
+    RwRaster levels[kMaxLevels];
 
-    static void Spread(const uint32_t* texels, int count, float* channels) {
-        for (int k = 0; k < count; ++k) {
-            for (int c = 0; c < 4; ++c) channels[4 * k + c] = static_cast<float>((texels[k] >> (8 * c)) & 0xFFu);
+    MippedRaster(int size, bool hasAlpha, const uint32_t* texels) {
+        size_t total = 0;
+        for (int s = size; s >= 1; s /= 2) total += static_cast<size_t>(s) * static_cast<size_t>(s) * 4;
+        channels.resize(total);
+        for (int k = 0; k < size * size; ++k) {
+            for (int c = 0; c < 4; ++c) channels[static_cast<size_t>(4 * k + c)] = static_cast<float>((texels[k] >> (8 * c)) & 0xFFu);
+        }
+        size_t at = 0;
+        int level = 0;
+        for (int s = size; s >= 1; s /= 2, ++level) {
+            levels[level] = RwRaster{s, s, hasAlpha, channels.data() + at, nullptr};
+            if (level > 0) {
+                levels[level - 1].smaller = &levels[level];
+                const float* above = levels[level - 1].channels;
+                float* here = channels.data() + at;
+                for (int y = 0; y < s; ++y) {
+                    for (int x = 0; x < s; ++x) {
+                        for (int c = 0; c < 4; ++c) {
+                            auto texel = [&](int ax, int ay) { return above[4 * (ay * 2 * s + ax) + c]; };
+                            here[4 * (y * s + x) + c] = 0.25f * (texel(2 * x, 2 * y) + texel(2 * x + 1, 2 * y) +
+                                                                 texel(2 * x, 2 * y + 1) + texel(2 * x + 1, 2 * y + 1));
+                        }
+                    }
+                }
+            }
+            at += static_cast<size_t>(s) * static_cast<size_t>(s) * 4;
         }
     }
+};
+
+struct Textures {
+    std::unique_ptr<MippedRaster> flakeTexture, groundTexture;
 
     Textures() {
         uint32_t flake[kFlakeSize * kFlakeSize];
@@ -47,8 +76,8 @@ struct Textures {
                 ground[y * kGroundSize + x] = PackRgba(base, base + 4u, base + 12u, 255u);
             }
         }
-        Spread(flake, kFlakeSize * kFlakeSize, flakeChannels);
-        Spread(ground, kGroundSize * kGroundSize, groundChannels);
+        flakeTexture = std::make_unique<MippedRaster>(kFlakeSize, true, flake);
+        groundTexture = std::make_unique<MippedRaster>(kGroundSize, false, ground);
     }
 };
 
@@ -59,9 +88,9 @@ Textures& TheTextures() {
 
 }  // namespace
 
-RwRaster* GameFlakeRaster() { return &TheTextures().flakeRaster; }
+RwRaster* GameFlakeRaster() { return &TheTextures().flakeTexture->levels[0]; }
 
-RwRaster* GameGroundRaster() { return &TheTextures().groundRaster; }
+RwRaster* GameGroundRaster() { return &TheTextures().groundTexture->levels[0]; }
 
 bool IsGameRaster(const void* raster) {
     return raster != nullptr && (raster == GameFlakeRaster() || raster == GameGroundRaster());

@@ -262,7 +262,9 @@ int main(int argc, char** argv) {
     printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,
            static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
            o.underWater > 0.0f ? ", under water" : "");
-    printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f\n", drawn.median, flakes.back(), drawn.maximum);
+    printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f; seen in the last frame "
+           "(at least one pixel lit): %lld\n",
+           drawn.median, flakes.back(), drawn.maximum, static_cast<long long>(game.hookFlakesSeen));
     printf("calls    game calls per frame from the plug-in, median: %.0f transforms, %.0f indexed draws, %.0f ends\n",
            SpreadOf(transforms).median, SpreadOf(draws).median, SpreadOf(ends).median);
     printf("plug-in  time per frame in its RenderRainStreaks hook, the game's calls included: median %.1f us, max %.1f us\n",

@@ -222,8 +222,11 @@ TEST(FlakeBatches, ThePictureIsThePerFlakeOne) {
         int w = 0, h = 0;
         const uint32_t* p = TestbedGamePicture(&w, &h);
         const std::vector<uint32_t> perFlake(p, p + w * h);
+        const int64_t seenPerFlake = TestbedGame()->hookFlakesSeen;
         PerBatch(plugin) = 256;
         Frame();
+        EXPECT_EQ(TestbedGame()->hookFlakesSeen, seenPerFlake) << "the same flakes lit pixels";
+        EXPECT_GT(seenPerFlake, 20);
         p = TestbedGamePicture(&w, &h);
         int differing = 0, worst = 0;
         for (int k = 0; k < w * h; ++k) {

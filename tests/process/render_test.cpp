@@ -92,7 +92,9 @@ TEST_F(RenderedSnow, SnowAddsBrightFlakesToTheWorld) {
         StartPlugin();
         const Picture snow = Frames(2);
         EXPECT_EQ(BrightPixels(world), 0) << "the world itself has no pixel that bright";
-        EXPECT_GE(BrightPixels(snow), 30);
+        // Distant flakes are faint dots of their true brightness (the
+        // texture's mip levels); the near ones are bright.
+        EXPECT_GE(BrightPixels(snow), 10);
         EXPECT_GE(FlakePixels(snow, world).size(), 50u);
     });
 }

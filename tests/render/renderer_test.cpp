@@ -2,6 +2,7 @@
 // pixels. Camera at the origin looking along +y, world z up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "raster.h"
@@ -138,6 +139,114 @@ TEST_F(RendererTest, TheFlakeTextureIsBrightInTheMiddleAndDarkAtTheRim) {
 
 // A raster pointer that is not one of the game's own is never read: the
 // square is drawn in its vertex colour, as with no texture at all.
+// A flake far away covers a few pixels; sampled from the mip level that fits
+// its size on screen, it adds the light of its whole texture, not of the
+// texels its few pixel centres happen to land on (plain bilinear sampling of
+// the full texture gives from a quarter to four times that here). One flake
+// moves from 2 to 40 units away (40 to 2 pixels across) and, at each
+// distance, over 16 places a fraction of a pixel apart. Everywhere, the light
+// it adds divided by the pixels it covers, relative to the texture's mean,
+// stays within 0.75 to 1.3 (measured: 0.83 to 1.28; the full texture alone
+// gives 0.69 to 1.39). The pixels it covers are counted by drawing the same
+// square untextured.
+TEST(RendererMipLevels, AFlakeAddsTheLightOfItsTextureAtEveryDistance) {
+    constexpr int kW = 800, kH = 450;
+    SoftRenderer r;
+    r.Resize(kW, kH);
+    const RwRaster& flake = *GameFlakeRaster();
+    double mean = 0.0;
+    for (int k = 0; k < flake.width * flake.height; ++k) mean += static_cast<double>(flake.channels[4 * k]);
+    mean /= static_cast<double>(flake.width * flake.height);
+    // The light the square adds, textured or not, and the pixels it lit.
+    auto draw = [&r](float sx, float sz, float distance, const RwRaster* raster, int& lit) {
+        // The square stays within the middle 100 x 100 pixels: only they are
+        // cleared and read.
+        constexpr int kX0 = kW / 2 - 50, kY0 = kH / 2 - 50;
+        r.ResetStates();
+        r.BeginFrame(LookingAlongY());
+        for (int y = kY0; y < kY0 + 100; ++y) std::fill(r.Row(y) + kX0, r.Row(y) + kX0 + 100, PackRgba(0, 0, 0, 255));
+        r.SetState(rwRENDERSTATEVERTEXALPHAENABLE, 1);
+        r.SetState(rwRENDERSTATESRCBLEND, rwBLENDONE);
+        r.SetState(rwRENDERSTATEDESTBLEND, rwBLENDONE);
+        r.SetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(raster));
+        const float h = 0.07f;
+        const uint32_t white = PackRgba(255, 255, 255, 255);
+        const RxObjSpace3DVertex v[6] = {
+            Vertex(sx + h, distance, sz + h, white, 1, 1), Vertex(sx - h, distance, sz + h, white, 0, 1),
+            Vertex(sx - h, distance, sz - h, white, 0, 0), Vertex(sx + h, distance, sz + h, white, 1, 1),
+            Vertex(sx + h, distance, sz - h, white, 1, 0), Vertex(sx - h, distance, sz - h, white, 0, 0)};
+        static const uint16_t order[6] = {0, 1, 2, 3, 4, 5};
+        EXPECT_TRUE(r.Transform(v, 6, nullptr, rwIM3D_VERTEXUV));
+        EXPECT_TRUE(r.DrawIndexed(rwPRIMTYPETRILIST, order, 6));
+        r.EndTransform();
+        r.Flush();
+        double light = 0.0;
+        lit = 0;
+        for (int y = kY0; y < kY0 + 100; ++y) {
+            for (int x = kX0; x < kX0 + 100; ++x) {
+                const uint32_t red = r.Row(y)[x] & 0xFFu;
+                light += static_cast<double>(red);
+                lit += red != 0 ? 1 : 0;
+            }
+        }
+        return light;
+    };
+    for (const float distance : {2.0f, 3.0f, 5.0f, 8.0f, 12.0f, 18.0f, 26.0f, 33.0f, 40.0f}) {
+        const float unitsPerPixel = distance / r.Focal();
+        for (int place = 0; place < 16; ++place) {
+            const float sx = (0.25f * static_cast<float>(place % 4) + 0.13f) * unitsPerPixel;
+            const float sz = (0.25f * static_cast<float>(place / 4) + 0.07f) * unitsPerPixel;
+            int covered = 0, lit = 0;
+            draw(sx, sz, distance, nullptr, covered);
+            const double light = draw(sx, sz, distance, &flake, lit);
+            if (covered == 0) continue;
+            const double ratio = light / (static_cast<double>(covered) * mean);
+            EXPECT_TRUE(ratio >= 0.75 && ratio <= 1.3)
+                << "at " << distance << " units, place " << place << " (" << covered << " pixels): " << ratio
+                << " of the texture's light";
+        }
+    }
+}
+
+// An outline edge of the world, smoothed: the pixels straddling it take a mix
+// of the two sides, the rest of the picture stays as drawn, and an edge
+// hidden behind something nearer is left alone.
+TEST_F(RendererTest, SmoothingAnOutlineMixesOnlyThePixelsAlongIt) {
+    const uint32_t grey = PackRgba(200, 200, 200, 255);
+    // A square 0.6 units across at depth 1, its top edge slightly tilted.
+    const RxObjSpace3DVertex v[4] = {Vertex(-0.3f, 1.0f, -0.3f, grey), Vertex(0.3f, 1.0f, -0.3f, grey),
+                                     Vertex(0.3f, 1.0f, 0.27f, grey), Vertex(-0.3f, 1.0f, 0.3f, grey)};
+    static const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(r.Transform(v, 4, nullptr, 0));
+    ASSERT_TRUE(r.DrawIndexed(rwPRIMTYPETRILIST, order, 6));
+    r.EndTransform();
+    r.Flush();
+    const std::vector<uint32_t> drawn(r.Pixels(), r.Pixels() + kSize * kSize);
+    r.SmoothEdge({0.3f, 1.0f, 0.27f}, {-0.3f, 1.0f, 0.3f}, {0.0f, 1.0f, 0.0f});
+    int mixed = 0, changedAway = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const uint32_t now = Pixel(x, y), was = drawn[static_cast<size_t>(y * kSize + x)];
+            if (Red(now) > 0 && Red(now) < 200) ++mixed;
+            // The top edge crosses rows 18 and 19 (32 - 45.7 x 0.3 to 0.27).
+            if (now != was && (y < 16 || y > 21)) ++changedAway;
+        }
+    }
+    EXPECT_GT(mixed, 20) << "the edge's pixels mix grey and black";
+    EXPECT_EQ(changedAway, 0);
+
+    // The same edge behind a nearer square: nothing changes.
+    NewPicture();
+    ASSERT_TRUE(r.Transform(v, 4, nullptr, 0));
+    ASSERT_TRUE(r.DrawIndexed(rwPRIMTYPETRILIST, order, 6));
+    r.EndTransform();
+    Square(1.0f, 0.5f, PackRgba(50, 0, 0, 255));
+    r.Flush();
+    const std::vector<uint32_t> covered(r.Pixels(), r.Pixels() + kSize * kSize);
+    r.SmoothEdge({0.3f, 1.0f, 0.27f}, {-0.3f, 1.0f, 0.3f}, {0.0f, 1.0f, 0.0f});
+    EXPECT_TRUE(std::equal(covered.begin(), covered.end(), r.Pixels()));
+}
+
 TEST_F(RendererTest, AStrayRasterPointerDrawsUntextured) {
     static int notARaster[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     r.SetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(notARaster));
