@@ -3,9 +3,7 @@
 # NDK's hardening flags. Headers and libraries are Debian's armel glibc ones;
 # programs run under qemu-arm. The optimisation comes from the preset (a
 # release build): glibc turns _FORTIFY_SOURCE off at -O0.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
+include("${CMAKE_CURRENT_LIST_DIR}/arm32-common.cmake")
 
 set(triple arm-linux-gnueabi)
 set(CMAKE_C_COMPILER clang)
@@ -24,12 +22,3 @@ set(VARDSNOW_ARM_LINK "-fuse-ld=lld -Wl,--no-undefined -Wl,--no-undefined-versio
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${VARDSNOW_ARM_LINK}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VARDSNOW_ARM_LINK}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VARDSNOW_ARM_LINK}")
-
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  qemu-arm -L /usr/arm-linux-gnueabi
-  -E LD_LIBRARY_PATH=/usr/lib/arm-linux-gnueabi/android:/usr/lib/arm-linux-gnueabi)
