@@ -12,6 +12,10 @@ constexpr int kBatchVertices = kMaxFlakesPerBatch * 6;
 RxObjSpace3DVertex batchVertices[kBatchVertices];
 uint16_t batchOrder[kBatchVertices];
 
+// Batch slots, in flakes, that already hold the template's normal, colour
+// and texture coordinates.
+int32_t preparedFlakes = 0;
+
 // The flakes are already in world space.
 RwMatrixTag identity = {{1.0f, 0.0f, 0.0f}, 0, {0.0f, 1.0f, 0.0f}, 0, {0.0f, 0.0f, 1.0f}, 0, {0.0f, 0.0f, 0.0f}, 0};
 
@@ -39,6 +43,14 @@ void MoveAndDrawBatched(int32_t n, int32_t perBatch, bool draw, FlakeDrift& drif
     // the viewing direction and `at` is up (see RwMatrixTag).
     const RwV3d camera = SnowMat.m.pos;
     const RwV3d right = SnowMat.m.right, up = SnowMat.m.up, at = SnowMat.m.at;
+    // Each corner's offset from its flake, ((x * right + y * up) + z * at)
+    // per component in that order: the same for every flake of the frame.
+    RwV3d offset[6];
+    for (int v = 0; v < 6; ++v) {
+        const RwV3d& p = flakeTemplate[v].objVertex;
+        offset[v] = RwV3d{(p.x * right.x + p.y * up.x) + p.z * at.x, (p.x * right.y + p.y * up.y) + p.z * at.y,
+                          (p.x * right.z + p.y * up.z) + p.z * at.z};
+    }
 
     int32_t inBatch = 0;
     for (int32_t k = 0; k < n; ++k) {
@@ -53,13 +65,14 @@ void MoveAndDrawBatched(int32_t n, int32_t perBatch, bool draw, FlakeDrift& drif
         if (ahead <= 0.0f) continue;
 
         RxObjSpace3DVertex* out = batchVertices + inBatch * 6;
+        if (inBatch >= preparedFlakes) {
+            // The normal, colour, u and v never change once the template
+            // exists: each slot takes them once.
+            for (int v = 0; v < 6; ++v) out[v] = flakeTemplate[v];
+            preparedFlakes = inBatch + 1;
+        }
         for (int v = 0; v < 6; ++v) {
-            const RxObjSpace3DVertex& t = flakeTemplate[v];
-            const RwV3d& p = t.objVertex;
-            out[v] = t;
-            out[v].objVertex = RwV3d{((p.x * right.x + p.y * up.x) + p.z * at.x) + flake.x,
-                                     ((p.x * right.y + p.y * up.y) + p.z * at.y) + flake.y,
-                                     ((p.x * right.z + p.y * up.z) + p.z * at.z) + flake.z};
+            out[v].objVertex = RwV3d{offset[v].x + flake.x, offset[v].y + flake.y, offset[v].z + flake.z};
         }
         if (++inBatch == perBatch) {
             DrawBatch(inBatch);
