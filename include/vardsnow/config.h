@@ -36,6 +36,8 @@ inline rgba_t UnpackColor(uint32_t p) {
 
 class ConfigEntry;
 
+// [any module, any time]: a Config and its entries are used on the thread of
+// whoever made them; one Config is not for two threads at once.
 class VARDSNOW_EXPORT Config {
 public:
     explicit Config(const char* name);

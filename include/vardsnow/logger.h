@@ -28,6 +28,8 @@ enum eLogPrio {
     LogP_Silent = 8,
 };
 
+// [any module, any time]: every call formats on the caller's stack; only the
+// tag and the flag are shared.
 class VARDSNOW_EXPORT Logger {
 public:
     // Out of line, so that every compiler emits and exports both constructor

@@ -7,11 +7,11 @@
 
 class ZorvConfigInterface {
 public:
-    /*0*/ virtual void* CreateStore() = 0;                                                  // a new store handle
-    /*1*/ virtual void LoadStore(void* store, const char* name) = 0;                        // what was last saved under name
-    /*2*/ virtual void SaveStore(void* store, const char* name) = 0;                        // make every written value persistent
-    /*3*/ virtual const char* ReadValue(void* store, const char* section, const char* key) = 0;  // "" when nothing is kept
-    /*4*/ virtual void WriteValue(void* store, const char* section, const char* key, const char* value) = 0;
+    /*0*/ virtual void* CreateStore() = 0;                                                  // [any module, any time] a new store handle
+    /*1*/ virtual void LoadStore(void* store, const char* name) = 0;                        // [any module, any time] what was last saved under name
+    /*2*/ virtual void SaveStore(void* store, const char* name) = 0;                        // [any module, any time] make every written value persistent
+    /*3*/ virtual const char* ReadValue(void* store, const char* section, const char* key) = 0;  // [any module, any time] "" when nothing is kept; may be freed by the next write
+    /*4*/ virtual void WriteValue(void* store, const char* section, const char* key, const char* value) = 0;  // [any module, any time]
 
 protected:
     // Owned by the host and never destroyed through this interface.
