@@ -3,11 +3,17 @@
 # the layering at a glance. The plug-in's runs one way, start-up (plugin/)
 # -> snow, settings, log, config -> platform, with host/ the small shared
 # home of the host lookup; the testbed reaches only the platform.
-#   vardsnow/platform stands for src/platform/ (included as "vardsnow/platform/x.h")
+# The public headers count as the subsystem that defines them:
+#   vardsnow/logger.h -> log, vardsnow/config.h -> config, vardsnow/snow.h ->
+#   snow, vardsnow/module.h -> module (the SDK's entry points and host names,
+#   which start-up defines and the host lookup reads), and
+#   vardsnow/platform/x.h -> platform (src/platform/).
 cd "$(dirname "$0")/.."
 for dir in src/*/ testbed/*/; do
   own=$(basename "$dir")
-  uses=$(grep -rhoE --exclude=layering_probe.cpp '#include "[a-z_]+(/[a-z_]+)?/' "$dir" | sed -E 's/#include "//; s#/$##' | sort -u |
-         grep -vx "$own" | tr '\n' ' ')
+  uses=$(grep -rhoE --exclude=layering_probe.cpp '#include "[a-z_]+/[a-z_]+' "$dir" | sed -E 's/#include "//' |
+         sed -E 's#^vardsnow/platform$#platform#; s#^vardsnow/logger$#log#; s#^vardsnow/config$#config#;
+                 s#^vardsnow/snow$#snow#; s#^vardsnow/module$#module#; s#/.*##' |
+         sort -u | grep -vx "$own" | tr '\n' ' ')
   printf '%-18s -> %s\n' "$dir" "${uses:-(nothing of the project)}"
 done
