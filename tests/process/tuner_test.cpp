@@ -94,7 +94,7 @@ TEST(Tuner, AColourFromTheStoreColoursTheDrawnFlakes) {
 
 TEST(Tuner, AValueOutOfRangeIsClampedWithOneLogLine) {
     TempDir state;
-    WriteTunerStore(state.path(), "FlakesPerBatch = 5000\nIntensityCeiling = -2\n");
+    WriteTunerStore(state.path(), "FlakesPerBatch = 5000\nIntensityCeiling = -2\nFlakeColour = 300 40 -5 255\n");
     InFreshProcess([&] {
         ZorvSetStateDir(state.path().c_str());
         PluginInTestbed plugin = PluginInTestbed::Start();
@@ -102,8 +102,10 @@ TEST(Tuner, AValueOutOfRangeIsClampedWithOneLogLine) {
         ASSERT_TRUE(LoadTuner()) << ZorvLastError();
         EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 256);
         EXPECT_EQ(plugin.TargetSnow(), 0.0f);
+        EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFF0028FFu) << "each number clamped: 255 40 0 255";
         const std::string text = log.Text();
-        EXPECT_EQ(CountLines(text, "VardSnowTuner W "), 2) << text;
+        EXPECT_EQ(CountLines(text, "VardSnowTuner W "), 3) << text;
+        EXPECT_EQ(CountLines(text, "FlakeColour = 300 40 -5 255"), 1) << text;
         EXPECT_EQ(CountLines(text, "FlakesPerBatch = 5000"), 1) << text;
         EXPECT_EQ(CountLines(text, "IntensityCeiling"), 1) << text;
     });
