@@ -51,9 +51,14 @@ TEST(Tuner, AppliesItsStoreAndWritesTheDefaultsItLacks) {
         TestbedGameClearCalls();
         TestbedGameFrame();
         EXPECT_EQ(plugin.Snow(), 0.5f);
-        // Half the flakes in use, in batches: 1000 moved, far fewer calls.
+        // In batches: a few calls for all the flakes in front of the camera.
         EXPECT_LE(CountCalls(RwCallKind::Transform), 4u);
         EXPECT_GE(CountCalls(RwCallKind::Transform), 1u);
+        // Per flake again, every flake drawn counts: half of the 2000 in use.
+        plugin.Var<int32_t>("SnowFlakesPerBatch") = 0;
+        TestbedGameClearCalls();
+        TestbedGameFrame();
+        EXPECT_EQ(CountCalls(RwCallKind::Transform), 1000u);
     });
     std::ifstream file(state.path() + "/VardSnowTuner.ini");
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
