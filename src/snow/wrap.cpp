@@ -6,27 +6,32 @@
 
 namespace {
 
-// e with 2^e <= |x| < 2^(e+1), for a normal x.
-int Binade(float x) {
+uint32_t BitsOf(float x) {
     uint32_t bits;
     memcpy(&bits, &x, sizeof bits);
-    return static_cast<int>((bits >> 23) & 0xFFu) - 127;
+    return bits;
 }
 
-float FromBits(uint32_t bits) {
+// The 24-bit significand of a normal x, its leading bit included.
+uint32_t Significand(float x) { return (BitsOf(x) & 0x7FFFFFu) | 0x800000u; }
+
+// e with 2^e <= |x| < 2^(e+1), for a normal x.
+int Binade(float x) { return static_cast<int>((BitsOf(x) >> 23) & 0xFFu) - 127; }
+
+// 2^k, for k within the normal range of a float.
+float PowerOfTwo(int k) {
+    const uint32_t bits = static_cast<uint32_t>(k + 127) << 23;
     float f;
     memcpy(&f, &bits, sizeof f);
     return f;
 }
 
+// The spacing of the floats in binade e.
+float Grid(int e) { return PowerOfTwo(e - 23); }
+
 // Largest binade whose grid divides the step: inside it and below, a turn's
 // sum is exact as long as it stays in one binade (27 for 80, 24 for 30).
-int ExactTop(float step) {
-    uint32_t bits;
-    memcpy(&bits, &step, sizeof bits);
-    const uint32_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
-    return Binade(step) + __builtin_ctz(mantissa);
-}
+int ExactTop(float step) { return Binade(step) + __builtin_ctz(Significand(step)); }
 
 // Turns n >= 0 with n * step <= room, the largest. Every product here is
 // exact: n * step stays below 2^28.
@@ -45,11 +50,9 @@ int32_t TurnsWithin(float room, float step) {
 // even, and otherwise add whole steps. This gives a's value on binade `to`'s
 // grid, its lowest bits rounded off as the crossings would.
 float RoundAsCrossings(float a, int e, int to) {
-    uint32_t bits;
-    memcpy(&bits, &a, sizeof bits);
-    uint32_t m = (bits & 0x7FFFFFu) | 0x800000u;
+    uint32_t m = Significand(a);
     for (int level = e; level < to; ++level) m = (m >> 1) + (m & (m >> 1) & 1u);
-    return static_cast<float>(m) * FromBits(static_cast<uint32_t>(to - 23 + 127) << 23);
+    return static_cast<float>(m) * Grid(to);
 }
 
 // First turn m in [1, n] from a with a + m * step >= lo, where a + n * step
@@ -128,13 +131,13 @@ float StepUp(float v, float lo, float step, bool& stuck) {
             // Many binades below lo's: straight to the last turn below lo's
             // binade, the crossings' roundings done at once.
             const float w = RoundAsCrossings(a, e, to);
-            const float room = FromBits(static_cast<uint32_t>(to + 128) << 23) - w;
+            const float room = PowerOfTwo(to + 1) - w;
             // Strictly below lo's binade: one grid step less of room.
-            const int32_t n = TurnsWithin(room - FromBits(static_cast<uint32_t>(to - 23 + 127) << 23), step);
+            const int32_t n = TurnsWithin(room - Grid(to), step);
             v = w + static_cast<float>(n) * step;
         } else {
             // Exact up to this binade's far end; the turn past it rounds.
-            const float edge = FromBits(static_cast<uint32_t>(e + 128) << 23);
+            const float edge = PowerOfTwo(e + 1);
             const float room = edge - a;  // exact: both on this binade's grid
             const int32_t n = TurnsWithin(room, step);
             const float last = a + static_cast<float>(n) * step;

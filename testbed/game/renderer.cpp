@@ -234,6 +234,8 @@ void SoftRenderer::SetState(int state, uintptr_t value) {
     if (memcmp(&before, &states_, sizeof before) != 0) statesLogged_ = false;
 }
 
+RwV3d SoftRenderer::Seen(const RwV3d& v) const { return RwV3d{Dot(v, camRight_), Dot(v, camUp_), Dot(v, camForward_)}; }
+
 bool SoftRenderer::Transform(const RxObjSpace3DVertex* vertices, unsigned count, const RwMatrixTag* matrix,
                              unsigned flags) {
     camVerts_.clear();
@@ -242,9 +244,8 @@ bool SoftRenderer::Transform(const RxObjSpace3DVertex* vertices, unsigned count,
     const RwMatrixTag& m = matrix != nullptr ? *matrix : identity;
     // Object space straight into camera space: each row of the object's
     // matrix seen from the camera (right, up, depth).
-    auto seen = [this](const RwV3d& v) { return RwV3d{Dot(v, camRight_), Dot(v, camUp_), Dot(v, camForward_)}; };
-    const RwV3d r = seen(m.right), u = seen(m.up), a = seen(m.at);
-    const RwV3d t = seen(RwV3d{m.pos.x - camPos_.x, m.pos.y - camPos_.y, m.pos.z - camPos_.z});
+    const RwV3d r = Seen(m.right), u = Seen(m.up), a = Seen(m.at);
+    const RwV3d t = Seen(RwV3d{m.pos.x - camPos_.x, m.pos.y - camPos_.y, m.pos.z - camPos_.z});
     const bool uv = (flags & rwIM3D_VERTEXUV) != 0;
     for (unsigned k = 0; k < count; ++k) {
         const RxObjSpace3DVertex& v = vertices[k];
@@ -328,11 +329,7 @@ void SoftRenderer::QueueClipped(const CameraVertex& a, const CameraVertex& b, co
 }
 
 void SoftRenderer::SmoothEdge(const RwV3d& a, const RwV3d& b, const RwV3d& inside) {
-    auto toCamera = [this](const RwV3d& p) {
-        const RwV3d d{p.x - camPos_.x, p.y - camPos_.y, p.z - camPos_.z};
-        auto dot = [&d](const RwV3d& axis) { return d.x * axis.x + d.y * axis.y + d.z * axis.z; };
-        return RwV3d{dot(camRight_), dot(camUp_), dot(camForward_)};
-    };
+    auto toCamera = [this](const RwV3d& p) { return Seen(RwV3d{p.x - camPos_.x, p.y - camPos_.y, p.z - camPos_.z}); };
     RwV3d ca = toCamera(a), cb = toCamera(b);
     const RwV3d ci = toCamera(inside);
     if (!Active() || ci.z < kNearPlane || (ca.z < kNearPlane && cb.z < kNearPlane)) return;
@@ -344,11 +341,7 @@ void SoftRenderer::SmoothEdge(const RwV3d& a, const RwV3d& b, const RwV3d& insid
     };
     clip(ca, cb);
     clip(cb, ca);
-    auto screen = [this](const RwV3d& c) {
-        const float iw = 1.0f / c.z;
-        return ScreenVertex{0.5f * static_cast<float>(width_) + focal_ * c.x * iw,
-                            0.5f * static_cast<float>(height_) - focal_ * c.y * iw, iw, 0, 0, 0, 0, 0, 0};
-    };
+    auto screen = [this](const RwV3d& c) { return Project(CameraVertex{c.x, c.y, c.z, 0, 0, 0, 0, 0, 0}); };
     const ScreenVertex pa = screen(ca), pb = screen(cb), pi = screen(ci);
     const float dx = pb.x - pa.x, dy = pb.y - pa.y;
     const float length = std::sqrt(dx * dx + dy * dy);

@@ -114,6 +114,8 @@ private:
         int32_t group;    // the flake it belongs to while counting, else -1
     };
 
+    // A world direction as the camera sees it: right, up and depth parts.
+    RwV3d Seen(const RwV3d& v) const;
     void QueueClipped(const CameraVertex& a, const CameraVertex& b, const CameraVertex& c);
     ScreenVertex Project(const CameraVertex& c) const;
     void Rasterise(const QueuedTriangle& t);

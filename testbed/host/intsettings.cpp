@@ -73,7 +73,8 @@ bool StoreInt(const char* key, int32_t value) {
     return true;
 }
 
-bool LoadInt(const char* key, int32_t* value) {
+bool LoadInt(const char* key, int32_t* value, bool* found) {
+    if (found != nullptr) *found = false;
     if (!ValidKey(key, "LoadIntSetting") || value == nullptr) return false;
     IniData data;
     std::string error;
@@ -93,6 +94,7 @@ bool LoadInt(const char* key, int32_t* value) {
         return false;
     }
     *value = static_cast<int32_t>(parsed);
+    if (found != nullptr) *found = true;
     return true;
 }
 

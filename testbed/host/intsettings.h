@@ -10,7 +10,8 @@ namespace zorv {
 std::string StateDir();
 std::string SettingsFile();
 bool StoreInt(const char* key, int32_t value);
-// Leaves *value alone when nothing is kept under `key`.
-bool LoadInt(const char* key, int32_t* value);
+// Leaves *value alone when nothing is kept under `key`; `found`, when given,
+// tells which.
+bool LoadInt(const char* key, int32_t* value, bool* found = nullptr);
 
 }  // namespace zorv

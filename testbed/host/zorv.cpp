@@ -89,13 +89,8 @@ const char* ZorvSettingsFile() {
 }
 
 bool ZorvStoredInt(const char* key, int32_t* value) {
-    // LoadInt leaves its answer alone when nothing is kept: two different
-    // starting values that both survive mean nothing is.
-    int32_t low = INT32_MIN, high = INT32_MAX;
-    if (!zorv::LoadInt(key, &low) || !zorv::LoadInt(key, &high)) return false;
-    if (low == INT32_MIN && high == INT32_MAX) return false;
-    *value = low;
-    return true;
+    bool found = false;
+    return zorv::LoadInt(key, value, &found) && found;
 }
 
 const char* ZorvLastError() {

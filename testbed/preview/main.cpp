@@ -77,10 +77,16 @@ std::string ValueList(const TolvaneEntry& entry) {
 const char* const kDensityTitle = "Snow Density";
 const char* const kDensityKey = "SNWDNS";
 
-// Every entry of the settings screen with its values, as registered.
-void ListSettings() {
+// Every entry of the settings screen, page by page, in the order added.
+std::vector<TolvaneEntry> AllEntries() {
     std::vector<TolvaneEntry> all(static_cast<size_t>(TolvaneAllEntries(nullptr, 0)));
     TolvaneAllEntries(all.data(), static_cast<int>(all.size()));
+    return all;
+}
+
+// Every entry of the settings screen with its values, as registered.
+void ListSettings() {
+    const std::vector<TolvaneEntry> all = AllEntries();
     printf("settings %zu on the settings screen; choose with --set \"TITLE=VALUE\":\n", all.size());
     for (const TolvaneEntry& e : all) {
         const char* now = TolvaneValueText(&e, e.value);
@@ -108,10 +114,8 @@ bool ApplyChoices(const PreviewOptions& o) {
     for (const auto& [title, value] : o.choices) {
         TolvaneEntry entry{};
         if (!TolvaneFindEntry(title.c_str(), &entry)) {
-            std::vector<TolvaneEntry> all(static_cast<size_t>(TolvaneAllEntries(nullptr, 0)));
-            TolvaneAllEntries(all.data(), static_cast<int>(all.size()));
             std::string titles;
-            for (const TolvaneEntry& e : all) titles += (titles.empty() ? "\"" : ", \"") + std::string(e.title) + "\"";
+            for (const TolvaneEntry& e : AllEntries()) titles += (titles.empty() ? "\"" : ", \"") + std::string(e.title) + "\"";
             Refuse("--set: the settings screen has no entry \"" + title + "\"; it has " +
                    (titles.empty() ? std::string("none") : titles));
             return false;
