@@ -47,6 +47,14 @@ void ApplyStored(Config& owner, ConfigEntry& entry, const char* text) {
 
 void FormatColor(char (&field)[384], rgba_t c) { snprintf(field, sizeof field, "%d %d %d %d", c.r, c.g, c.b, c.a); }
 
+// The tail of every Get* that found nothing stored: the default's text is
+// written and saved, so the store shows what can be set.
+void WriteDefault(Config& owner, const char* section, const char* key, const char* text) {
+    owner.bNeedsSave = true;
+    owner.pInterface->WriteValue(owner.hStore, section, key, text);
+    owner.Save();
+}
+
 }  // namespace
 
 Config::Config(const char* name)
@@ -74,9 +82,7 @@ const char* Config::GetString(const char* key, const char* def, const char* sect
     if (!FlagIsSet(bInitialized)) return nullptr;
     const char* text = pInterface->ReadValue(hStore, section, key);
     if (text != nullptr && *text != '\0') return text;
-    bNeedsSave = true;
-    pInterface->WriteValue(hStore, section, key, def != nullptr ? def : "");
-    Save();
+    WriteDefault(*this, section, key, def != nullptr ? def : "");
     return def;
 }
 
@@ -86,9 +92,7 @@ int Config::GetInt(const char* key, int def, const char* section) {
     if (text != nullptr && *text != '\0') return ReadSaturatedInt(text);
     char form[16];
     snprintf(form, sizeof form, "%d", def);
-    bNeedsSave = true;
-    pInterface->WriteValue(hStore, section, key, form);
-    Save();
+    WriteDefault(*this, section, key, form);
     return def;
 }
 
@@ -98,9 +102,7 @@ float Config::GetFloat(const char* key, float def, const char* section) {
     if (text != nullptr && *text != '\0') return static_cast<float>(strtod(text, nullptr));
     char form[24];
     snprintf(form, sizeof form, "%f", static_cast<double>(def));
-    bNeedsSave = true;
-    pInterface->WriteValue(hStore, section, key, form);
-    Save();
+    WriteDefault(*this, section, key, form);
     return def;
 }
 
@@ -108,9 +110,7 @@ bool Config::GetBool(const char* key, bool def, const char* section) {
     if (!FlagIsSet(bInitialized)) return false;
     const char* text = pInterface->ReadValue(hStore, section, key);
     if (text != nullptr && *text != '\0') return ReadSaturatedInt(text) != 0;
-    bNeedsSave = true;
-    pInterface->WriteValue(hStore, section, key, def ? "1" : "0");
-    Save();
+    WriteDefault(*this, section, key, def ? "1" : "0");
     return def;
 }
 

@@ -59,14 +59,22 @@ void OnModLoad() {
         return;
     }
 
-    zorv->InstallHook(pGTASA + kGameInit2Offset, reinterpret_cast<void*>(&HookOf_GameInit2),
-                      reinterpret_cast<void**>(&GameInit2));
-    zorv->InstallHook(pGTASA + kRenderRainStreaksOffset, reinterpret_cast<void*>(&HookOf_RenderRainStreaks),
-                      reinterpret_cast<void**>(&RenderRainStreaks));
+    // A refused hook would leave half the snow's code in the game: say so
+    // once and start nothing more.
+    if (!zorv->InstallHook(pGTASA + kGameInit2Offset, reinterpret_cast<void*>(&HookOf_GameInit2),
+                           reinterpret_cast<void**>(&GameInit2))) {
+        logger->Error("the host refused the hook on GameInit2: snow stays off");
+        return;
+    }
+    if (!zorv->InstallHook(pGTASA + kRenderRainStreaksOffset, reinterpret_cast<void*>(&HookOf_RenderRainStreaks),
+                           reinterpret_cast<void**>(&RenderRainStreaks))) {
+        logger->Error("the host refused the hook on RenderRainStreaks: snow stays off");
+        return;
+    }
 
     if (!ResolveGameItems(*zorv, hGTASA)) return;
 
     StartSnowSettings();
 
-    StartSnow();
+    StartFlakeStore();
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "snow/gameitems.h"
-#include "snow/snowstate.h"
+#include "snow/flakefield.h"
 
 namespace {
 
@@ -43,4 +43,16 @@ void ResetRenderStatesAfterFlakes() {
     RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(rwBLENDINVSRCALPHA));
     RwRenderStateSet(rwRENDERSTATEFOGENABLE, StateValue(0));
     RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(0));
+}
+
+void MoveAndDrawEach(const SnowFrame& frame) {
+    for (int32_t k = 0; k < frame.count; ++k) {
+        SnowFlake& flake = SnowFlakesArray[k];
+        MoveFlake(flake, *ms_fTimeStep, snowFrame.drift, frame.box);
+        SnowMat.m.pos = RwV3d{flake.x, flake.y, flake.z};
+        if (frame.draw && RwIm3DTransform(snowFrame.flakeTemplate, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
+            RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, snowFrame.flakeOrder, 6);
+            RwIm3DEnd();
+        }
+    }
 }

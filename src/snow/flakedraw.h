@@ -1,4 +1,5 @@
-// Drawing flakes through the game's RenderWare immediate-mode 3D calls.
+// Drawing flakes through the game's RenderWare immediate-mode 3D calls, one
+// flake per batch (the default; flakebatch.h puts many into one).
 //
 // Each flake is a square of 0.14 x 0.14 world units (two triangles, six
 // vertices) in the plane of the camera matrix's right and at vectors, added
@@ -6,6 +7,7 @@
 // written to depth. One transform, one indexed draw and one end per flake.
 #pragma once
 
+#include "snow/framestate.h"
 #include "vardsnow/platform/game.h"
 
 inline constexpr float kFlakeHalfSize = 0.07f;  // world units, bits 0x3D8F5C29
@@ -14,5 +16,12 @@ inline constexpr float kFlakeHalfSize = 0.07f;  // world units, bits 0x3D8F5C29
 void BuildSnowVertexTemplate(RxObjSpace3DVertex (&vertices)[6], uint32_t color);
 
 // The seven render states before the flakes and the six after them.
+//   [render thread], from AddSnow
 void SetFlakeRenderStates();
 void ResetRenderStatesAfterFlakes();
+
+// Moves flakes 0 to frame.count - 1 in order, and draws each one after its
+// move: SnowMat's pos set to the flake, then the game's transform of the
+// template through &SnowMat; a flake whose transform fails is not drawn.
+//   [render thread], from AddSnow
+void MoveAndDrawEach(const SnowFrame& frame);

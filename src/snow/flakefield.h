@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "vardsnow/platform/game.h"
-#include "snow/snowstate.h"
+#include "vardsnow/snow.h"
 #include "snow/wrap.h"
 
 inline constexpr float kBoxHalfXY = 40.0f;

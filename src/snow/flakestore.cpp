@@ -4,7 +4,7 @@
 #include <new>
 
 #include "vardsnow/logger.h"
-#include "snow/snowstate.h"
+#include "snow/framestate.h"
 
 namespace {
 
@@ -32,14 +32,14 @@ SnowFlake* AllocateFlakeStore(uint32_t count) {
 
 }  // namespace
 
-bool StartSnow() {
+bool StartFlakeStore() {
     const auto count = static_cast<uint32_t>(MaxSnowFlakes);
     SnowFlakesArray = AllocateFlakeStore(count);
     if (SnowFlakesArray == nullptr) {
         logger->Error("the flake store for %u flakes could not be allocated: snow stays off", count);
         return false;
     }
-    snowFlakeCapacity = count;
-    snowReady = true;
+    snowFrame.capacity = count;
+    snowFrame.ready = true;
     return true;
 }

@@ -6,4 +6,4 @@
 // this moment, sets every position to 0, and makes the hooks live. False,
 // with one error line, when it cannot be allocated: snow stays off.
 //   [OnModLoad], after the game items are resolved
-bool StartSnow();
+bool StartFlakeStore();

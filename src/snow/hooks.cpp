@@ -3,20 +3,21 @@
 #include "vardsnow/logger.h"
 #include "snow/addsnow.h"
 #include "snow/gameitems.h"
+#include "snow/framestate.h"
 #include "snow/snowstate.h"
 
 void HookOf_GameInit2() {
     if (GameInit2 != nullptr) GameInit2();
-    if (!snowReady) return;
+    if (!snowFrame.ready) return;
     SnowFlakeTexture = RwTextureRead("shad_exp", nullptr);
     SnowFlakeRaster = SnowFlakeTexture != nullptr ? SnowFlakeTexture->raster : nullptr;
     // Without a raster the flakes would be solid squares: the field still
     // follows the game, but no flake is drawn.
-    snowFlakesDrawable = SnowFlakeRaster != nullptr;
-    if (!snowFlakesDrawable) logger->Error("texture shad_exp could not be read: no flakes are drawn");
+    snowFrame.drawable = SnowFlakeRaster != nullptr;
+    if (!snowFrame.drawable) logger->Error("texture shad_exp could not be read: no flakes are drawn");
 }
 
 void HookOf_RenderRainStreaks() {
-    if (LoadSnowVisible() && snowReady) AddSnow();
+    if (LoadSnowVisible() && snowFrame.ready) AddSnow();
     if (RenderRainStreaks != nullptr) RenderRainStreaks();
 }

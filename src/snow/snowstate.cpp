@@ -15,10 +15,6 @@ RwRaster* SnowFlakeRaster = nullptr;
 uint32_t rwRgbaWhite = 0;
 int32_t SnowFlakesPerBatch = 0;
 
-uint32_t snowFlakeCapacity = 0;
-bool snowReady = false;
-bool snowFlakesDrawable = false;
-
 void InitSnowState() {
     for (float& v : SnowBox) v = 0.0f;
     rwRgbaWhite = 0xFFFFFFFFu;

@@ -17,6 +17,7 @@ static PinCall calls[PIN_MAX_CALLS];
 static int callCount;
 static int hostPresent = 1, tolvanePresent = 0, gameLoaded = 1;
 static char missingSymbol[PIN_TEXT];
+static uintptr_t refusedHookOffset = (uintptr_t)-1;
 static int storedPresent;
 static int32_t storedValue;
 static const int32_t* watchedInt;
@@ -46,6 +47,7 @@ void PinSetHostInterfacePresent(int present) { hostPresent = present; }
 void PinSetTolvanePresent(int present) { tolvanePresent = present; }
 void PinSetGameLoaded(int loaded) { gameLoaded = loaded; }
 void PinSetMissingSymbol(const char* name) { snprintf(missingSymbol, sizeof missingSymbol, "%s", name); }
+void PinSetRefusedHook(uintptr_t offset) { refusedHookOffset = offset; }
 void PinSetStoredInt(int present, int32_t value) {
     storedPresent = present;
     storedValue = value;
@@ -99,6 +101,7 @@ static int InstallHook(Object* self, uintptr_t address, void* replacement, void*
     c->args[0] = address;
     c->args[1] = (uintptr_t)replacement;
     c->args[2] = (uintptr_t)original;
+    if (address == PinGameBase() + refusedHookOffset) return 0;
     if (address == PinGameBase() + 0x672178u) *original = (void*)OriginalGameInit2;
     else if (address == PinGameBase() + 0x673BD0u) *original = (void*)OriginalRenderRainStreaks;
     else return 0;

@@ -45,6 +45,7 @@ void PinSetHostInterfacePresent(int present);     /* "ZorvInterface" (default ye
 void PinSetTolvanePresent(int present);           /* "Tolvane" (default no) */
 void PinSetGameLoaded(int loaded);                /* LibraryBase / LibraryHandle answers (default yes) */
 void PinSetMissingSymbol(const char* name);       /* FindSymbol answers 0 for it */
+void PinSetRefusedHook(uintptr_t offset);         /* InstallHook refuses the site at base + offset */
 void PinSetStoredInt(int present, int32_t value); /* what LoadIntSetting finds */
 /* StoreIntSetting records *watched as its args[7]: what a variable held then. */
 void PinWatchInt(const int32_t* watched);

@@ -181,6 +181,7 @@ struct MissingCase {
     bool gameLoaded;
     const char* missingSymbol;
     const char* errorNames;
+    uintptr_t refusedHook = UINTPTR_MAX;  // offset of a hook site the host refuses
 };
 
 void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
@@ -200,6 +201,7 @@ TEST_P(MissingItem, StaysInertAndSaysWhatIsMissing) {
             pin.hostPresent(c.hostInterface);
             pin.gameLoaded(c.gameLoaded);
             if (c.missingSymbol != nullptr) pin.missingSymbol(c.missingSymbol);
+            pin.refusedHook(c.refusedHook);
         }
         StderrCapture log;
         Plugin plugin = Plugin::Load();
@@ -212,7 +214,7 @@ TEST_P(MissingItem, StaysInertAndSaysWhatIsMissing) {
         // Whatever hooks were placed run only the game's own routine.
         if (pin.lib != nullptr) {
             for (const PinCall& call : pin.Calls()) {
-                if (call.slot != PIN_INSTALL_HOOK) continue;
+                if (call.slot != PIN_INSTALL_HOOK || call.args[0] == pin.base() + c.refusedHook) continue;
                 reinterpret_cast<void (*)()>(call.args[1])();
                 EXPECT_EQ(pin.originalRuns(call.args[0]), 1);
             }
@@ -230,7 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"NoCamera", PIN_HOST, true, true, "TheCamera", "no TheCamera"},
                       MissingCase{"NoTimeStep", PIN_HOST, true, true, "_ZN6CTimer12ms_fTimeStepE",
                                   "_ZN6CTimer12ms_fTimeStepE"},
-                      MissingCase{"NoRwIm3DEnd", PIN_HOST, true, true, "_Z9RwIm3DEndv", "_Z9RwIm3DEndv"}),
+                      MissingCase{"NoRwIm3DEnd", PIN_HOST, true, true, "_Z9RwIm3DEndv", "_Z9RwIm3DEndv"},
+                      MissingCase{"RenderRainStreaksHookRefused", PIN_HOST, true, true, nullptr,
+                                  "refused the hook on RenderRainStreaks", kRenderRainStreaks},
+                      MissingCase{"GameInit2HookRefused", PIN_HOST, true, true, nullptr,
+                                  "refused the hook on GameInit2", kGameInit2}),
     [](const ::testing::TestParamInfo<MissingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -35,7 +35,7 @@ std::vector<RwCall> StateCalls() {
 }
 
 // Start-up as on a phone, then the game's own initialisation.
-PluginInTestbed StartSnow() {
+PluginInTestbed SnowingTestbed() {
     PluginInTestbed plugin = PluginInTestbed::Start();
     TestbedGameInit();
     TestbedGameClearCalls();
@@ -77,7 +77,7 @@ TEST(SnowIntensity, FollowsTheWeatherAndGivesTheDrawnCount) {
         {0.1f, 2000, std::bit_cast<uint32_t>(0.4f), 800},
     };
     InFreshProcess([&] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         for (const Row& row : rows) {
             plugin.CurrentSnowFlakes() = row.inUse;
             TestbedGame()->weather = row.weather;
@@ -90,7 +90,7 @@ TEST(SnowIntensity, FollowsTheWeatherAndGivesTheDrawnCount) {
 
 TEST(SnowIntensity, TargetCapsTheIntensityButNeverTheCount) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.TargetSnow() = 0.5f;
         Frame();
@@ -105,7 +105,7 @@ TEST(SnowIntensity, TargetCapsTheIntensityButNeverTheCount) {
 
 TEST(SnowIntensity, FadesOutByAQuarterOfTheWeatherPerFrame) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.TargetSnow() = 0.0f;
         plugin.Snow() = 1.0f;
@@ -122,7 +122,7 @@ TEST(SnowIntensity, FadesOutByAQuarterOfTheWeatherPerFrame) {
 
 TEST(SnowGates, EndTheFrameBeforeAnyRenderStateInTheirOrder) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGameState& game = *TestbedGame();
         game.weather = 0.1f;
 
@@ -151,7 +151,7 @@ TEST(SnowGates, EndTheFrameBeforeAnyRenderStateInTheirOrder) {
 
 TEST(SnowHooks, HiddenSnowRunsOnlyTheGamesRoutine) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         plugin.SnowVisible() = false;
         plugin.Snow() = 0.3f;
         EXPECT_TRUE(Frame().empty());
@@ -162,7 +162,7 @@ TEST(SnowHooks, HiddenSnowRunsOnlyTheGamesRoutine) {
 
 TEST(SnowDrawing, SetsTheStatesDrawsEveryFlakeAndSetsTheStatesAfter) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 3;
         const std::vector<RwCall> calls = Frame();
@@ -226,7 +226,7 @@ TEST(SnowDrawing, SetsTheStatesDrawsEveryFlakeAndSetsTheStatesAfter) {
 
 TEST(SnowDrawing, NoFlakeInUseStillSetsTheStatesAndCopiesTheCamera) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.0f;
         Frame();
         EXPECT_EQ(StateCalls().size(), 13u);
@@ -238,7 +238,7 @@ TEST(SnowDrawing, NoFlakeInUseStillSetsTheStatesAndCopiesTheCamera) {
 
 TEST(SnowDrawing, AFailedTransformSkipsOnlyThatFlake) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 10;
         TestbedGame()->failTransformAt = TestbedGame()->transforms + 4;
@@ -258,7 +258,7 @@ TEST(SnowDrawing, AFailedTransformSkipsOnlyThatFlake) {
 
 TEST(SnowDrawing, TemplateKeepsTheColourItWasBuiltWith) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 0;
         plugin.Var<uint32_t>("rwRgbaWhite") = 0x11223344u;  // before any flake: the template takes it
@@ -277,7 +277,7 @@ TEST(SnowDrawing, TemplateKeepsTheColourItWasBuiltWith) {
 
 TEST(SnowHooks, GameInit2RunTwiceReadsTheTextureTwice) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGameInit();
         EXPECT_EQ(CountCalls(RwCallKind::TextureRead), 1u);
         EXPECT_EQ(Calls()[0].value, 0u) << "no mask";
@@ -291,7 +291,7 @@ TEST(SnowHooks, GameInit2RunTwiceReadsTheTextureTwice) {
 // on, with every compiler (clang on ARM would test bit 0 of a bool alone).
 TEST(SnowHooks, AnyNonZeroFlagByteIsOn) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         memset(&plugin.SnowVisible(), 2, 1);
         Frame();
@@ -339,7 +339,7 @@ TEST(SnowHooks, WithoutATextureRasterEveryStepRunsButNoFlakeIsDrawn) {
 
 TEST(SnowField, ACameraWithoutMatrixGivesTheBoxButNoFlakes) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         Frame();
         const CMatrix copied = plugin.Var<CMatrix>("SnowMat");
@@ -356,7 +356,7 @@ TEST(SnowField, ACameraWithoutMatrixGivesTheBoxButNoFlakes) {
 
 TEST(SnowField, NeverProcessesMoreFlakesThanTheStoreHolds) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 5000;
         Frame();
@@ -380,7 +380,7 @@ bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 
 TEST(SnowField, MatchesTheModelBitForBitOverMovingFrames) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         const long seed = 20261221;
         srand48(seed);
         FlakeModel model(seed);
@@ -428,7 +428,7 @@ TEST(SnowField, MatchesTheModelBitForBitOverMovingFrames) {
 
 TEST(SnowField, FirstFrameDriftsTheFirst63FlakesAtTheFullRate) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         TestbedGame()->timeStep = 1.0f;
         Frame();
@@ -446,7 +446,7 @@ TEST(SnowField, FirstFrameDriftsTheFirst63FlakesAtTheFullRate) {
 // has a finite box face to go to is inside its box.
 TEST(SnowField, ACameraJumpBringsEveryFlakeIntoTheNewBoxInOneFrame) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 2000;
         Frame();
@@ -490,7 +490,7 @@ TEST(SnowField, ACameraJumpBringsEveryFlakeIntoTheNewBoxInOneFrame) {
 // drift stays within +-0.03 x time step, and it ends inside the box.
 TEST(SnowField, EveryMovedFlakeFallsDriftsBoundedAndEndsInTheBox) {
     InFreshProcess([] {
-        PluginInTestbed plugin = StartSnow();
+        PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
         plugin.CurrentSnowFlakes() = 2000;
         Frame();

@@ -20,6 +20,7 @@ struct Pin {
     void (*tolvanePresent)(int);
     void (*gameLoaded)(int);
     void (*missingSymbol)(const char*);
+    void (*refusedHook)(uintptr_t);
     void (*storedInt)(int, int32_t);
     uintptr_t (*base)();
     uintptr_t (*handle)();
@@ -36,6 +37,7 @@ struct Pin {
         p.tolvanePresent = Function<void (*)(int)>(p.lib, "PinSetTolvanePresent");
         p.gameLoaded = Function<void (*)(int)>(p.lib, "PinSetGameLoaded");
         p.missingSymbol = Function<void (*)(const char*)>(p.lib, "PinSetMissingSymbol");
+        p.refusedHook = Function<void (*)(uintptr_t)>(p.lib, "PinSetRefusedHook");
         p.storedInt = Function<void (*)(int, int32_t)>(p.lib, "PinSetStoredInt");
         p.base = Function<uintptr_t (*)()>(p.lib, "PinGameBase");
         p.handle = Function<uintptr_t (*)()>(p.lib, "PinGameHandle");

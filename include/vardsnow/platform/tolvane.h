@@ -59,4 +59,3 @@ protected:
     ~TolvaneInterface() = default;
 };
 
-inline constexpr int kTolvaneInterfaceSlots = 38;

@@ -18,4 +18,3 @@ protected:
     ~ZorvConfigInterface() = default;
 };
 
-inline constexpr int kZorvConfigInterfaceSlots = 5;

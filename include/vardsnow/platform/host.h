@@ -80,8 +80,6 @@ protected:
     ~ZorvInterface() = default;
 };
 
-// Number of operations in the table; a host fills every one of them.
-inline constexpr int kZorvInterfaceSlots = 57;
 
 // Signature of the host library's exported lookup.  [load] [OnModLoad] [any module, any time]
 using GetInterfaceFn = void* (*)(const char* name);

@@ -1,0 +1,57 @@
+// What the frame code keeps from frame to frame, in one place, and what one
+// frame works with. Nothing here is exported: the exported snow state is in
+// vardsnow/snow.h (defined in snowstate.cpp), and the frame code reads it
+// once a frame where AddSnow's steps say, then works on the copies below.
+//
+//   snowFrame.drift          the motion's random walk (iflakes, ran1, ran2)
+//   snowFrame.flakeTemplate  the six vertices of one flake, built once
+//   snowFrame.flakeOrder     their indices 0 .. 5
+//   snowFrame.batch          buffers of the batched drawing
+//   snowFrame.capacity       flakes the store really holds
+//   snowFrame.ready          start-up finished; the hooks may run snow code
+//   snowFrame.drawable       the last texture read gave a raster
+#pragma once
+
+#include <cstdint>
+
+#include "snow/flakefield.h"
+#include "vardsnow/platform/game.h"
+#include "vardsnow/snow.h"
+
+inline constexpr int32_t kBatchVertices = kMaxFlakesPerBatch * 6;  // 1536, within 16-bit indices
+
+// Storage for the largest batch, in the library's own data: nothing is
+// allocated per frame.
+struct FlakeBatchBuffers {
+    RxObjSpace3DVertex vertices[kBatchVertices];
+    uint16_t order[kBatchVertices];  // 0, 1, 2, ...: filled once, before the first batch
+    bool orderBuilt = false;         // [render thread] only
+    // Batch slots, in flakes, that already hold the template's normal,
+    // colour and texture coordinates.
+    int32_t preparedFlakes = 0;
+};
+
+struct SnowFrameState {
+    FlakeDrift drift;                         // never reset
+    RxObjSpace3DVertex flakeTemplate[6] = {};  // colour of rwRgbaWhite when built
+    uint16_t flakeOrder[6] = {0, 1, 2, 3, 4, 5};
+    FlakeBatchBuffers batch;
+    uint32_t capacity = 0;   // MaxSnowFlakes as it was when the store was allocated; 0 while there is none
+    bool ready = false;      // [OnModLoad] sets it once every game item is there and the store exists
+    bool drawable = false;   // [render thread] HookOf_GameInit2 sets it
+};
+
+extern SnowFrameState snowFrame;
+
+// One frame's view of the world, taken by AddSnow's steps before any flake
+// moves; the loops read only this, never the exported outputs.
+struct SnowFrame {
+    float box[6];        // world units, as published in SnowBox
+    RwMatrixTag camera;  // the camera's matrix as copied into SnowMat
+    int32_t count;       // flakes moved (and drawn) this frame, 0 .. capacity
+    bool draw;           // a raster is there to draw them with
+};
+
+// Builds the flake template once, with the colour rwRgbaWhite holds then,
+// under the compiler's thread-safe one-time initialisation.
+void EnsureFlakeTemplate();
