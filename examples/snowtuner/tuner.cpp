@@ -4,14 +4,22 @@
 // state:
 //
 //   [Snow]
-//   FlakesPerBatch   = "0"               int, 0 .. kMaxFlakesPerBatch -> SnowFlakesPerBatch
-//   IntensityCeiling = "1.000000"        float, 0 .. 4 (0: the fade-out rule) -> TargetSnow
-//   FlakeColour      = "255 255 255 255" colour, red green blue alpha, each 0 .. 255 -> rwRgbaWhite
+//   FlakesPerBatch   = "0"               whole number, 0 .. kMaxFlakesPerBatch -> SnowFlakesPerBatch
+//   IntensityCeiling = "1.000000"        number, 0 .. 4 (0: the fade-out rule) -> TargetSnow
+//   FlakeColour      = "255 255 255 255" red green blue [alpha], whole numbers 0 .. 255,
+//                                        or fractions 0 .. 1 -> rwRgbaWhite (alpha 255 when left out)
 //
 // A missing value is written with its default, so the file shows what can
-// be set. A value outside its range is clamped, with one line in the log. It
-// never touches MaxSnowFlakes or SnowFlakesArray, which VardSnow fixes when
-// it allocates its store.
+// be set. A value outside its range is clamped, and a text that is not a
+// number is ignored for the default, each with one line in the log that
+// quotes the text as the file has it. A ceiling above 1 draws no more flakes
+// than CurrentSnowFlakes; it raises Snow, and a later fade-out takes longer.
+//
+// It never touches MaxSnowFlakes or SnowFlakesArray, which VardSnow fixes when
+// it allocates its store. What it sets, VardSnow's start-up keeps, so it
+// works loaded before VardSnow's OnModLoad too; it says so in the log then.
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,47 +41,111 @@ ModInfo* Record() {
     return &record;
 }
 
-int ClampInt(const char* key, int value, int lo, int hi) {
-    if (value >= lo && value <= hi) return value;
-    const int clamped = value < lo ? lo : hi;
-    tunerLog.Print(LogP_Warn, "%s = %d is outside %d to %d: %d is used", key, value, lo, hi, clamped);
+// The store's text for a key, copied: the pointer Config hands out lives
+// only until the store's next write. The default's text is written when the
+// key is missing.
+struct StoredText {
+    char text[384];
+};
+StoredText ReadText(Config& config, const char* key, const char* def) {
+    StoredText out{};
+    const char* text = config.GetString(key, def, kSection);
+    snprintf(out.text, sizeof out.text, "%s", text != nullptr ? text : def);
+    return out;
+}
+
+bool OnlySpaceFrom(const char* at) {
+    while (*at == ' ' || *at == '\t') ++at;
+    return *at == '\0';
+}
+
+// The whole text as one number, white space around it allowed; false for
+// anything else (Config would read "abc" as 0, and "2x" as 2).
+bool ParseWholeNumber(const char* text, double* out) {
+    char* end = nullptr;
+    const double v = strtod(text, &end);
+    if (end == text || !OnlySpaceFrom(end)) return false;
+    *out = v;
+    return true;
+}
+
+void SaysNotANumber(const char* key, const char* text, const char* def) {
+    tunerLog.Print(LogP_Warn, "%s = %s is not a number: the default %s is used", key, text, def);
+}
+
+int ReadInt(Config& config, const char* key, int def, int lo, int hi) {
+    char form[16];
+    snprintf(form, sizeof form, "%d", def);
+    const StoredText stored = ReadText(config, key, form);
+    double v = 0.0;
+    if (!ParseWholeNumber(stored.text, &v) || v != std::floor(v)) {
+        SaysNotANumber(key, stored.text, form);
+        return def;
+    }
+    if (v >= lo && v <= hi) return static_cast<int>(v);
+    const int clamped = v < lo ? lo : hi;
+    tunerLog.Print(LogP_Warn, "%s = %s is outside %d to %d: %d is used", key, stored.text, lo, hi, clamped);
     return clamped;
 }
 
-float ClampFloat(const char* key, float value, float lo, float hi) {
-    if (value >= lo && value <= hi) return value;
-    const float clamped = value > hi ? hi : lo;  // not a number: the low end
-    tunerLog.Print(LogP_Warn, "%s = %f is outside %g to %g: %g is used", key, static_cast<double>(value), static_cast<double>(lo),
-                  static_cast<double>(hi), static_cast<double>(clamped));
+float ReadFloat(Config& config, const char* key, float def, float lo, float hi) {
+    char form[32];
+    snprintf(form, sizeof form, "%f", static_cast<double>(def));
+    const StoredText stored = ReadText(config, key, form);
+    double wide = 0.0;
+    if (!ParseWholeNumber(stored.text, &wide) || std::isnan(wide)) {
+        SaysNotANumber(key, stored.text, form);
+        return def;
+    }
+    const auto v = static_cast<float>(wide);
+    if (v >= lo && v <= hi) return v;
+    const float clamped = v > hi ? hi : lo;
+    tunerLog.Print(LogP_Warn, "%s = %s is outside %g to %g: %g is used", key, stored.text, static_cast<double>(lo),
+                   static_cast<double>(hi), static_cast<double>(clamped));
     return clamped;
 }
 
-// The colour as the store holds it. A text of three or four whole numbers
-// with one outside 0 to 255 is clamped number by number (Config alone would
-// read such a text as its leading number); anything else is Config's reading.
+// The colour, three or four numbers: whole numbers are bytes, 0 to 255; a
+// text with a decimal point or exponent holds fractions, 0 to 1, as Config
+// reads them (each times 255, truncated). Left out, alpha is 255. Numbers
+// outside their range are clamped one by one; a text that is not three or
+// four numbers keeps the default.
 rgba_t ReadColour(Config& config) {
-    const rgba_t read = config.GetColor("FlakeColour", rgba_t{255, 255, 255, 255}, kSection);
-    const char* text = config.GetString("FlakeColour", "", kSection);
-    if (text == nullptr || strchr(text, '.') != nullptr) return read;
-    long parts[4] = {0, 0, 0, 255};
+    const char* const key = "FlakeColour";
+    const char* const def = "255 255 255 255";
+    const StoredText stored = ReadText(config, key, def);
+    double parts[4] = {0.0, 0.0, 0.0, -1.0};
     int count = 0;
-    for (const char* at = text; count < 4; ++count) {
+    const char* at = stored.text;
+    for (; count < 4; ++count) {
         char* end = nullptr;
-        parts[count] = strtol(at, &end, 10);
-        if (end == at) break;
+        const double v = strtod(at, &end);
+        if (end == at || std::isnan(v)) break;
+        parts[count] = v;
         at = end;
     }
-    if (count < 3) return read;
+    if ((count != 3 && count != 4) || !OnlySpaceFrom(at)) {
+        tunerLog.Print(LogP_Warn, "%s = %s is not three or four numbers: the default %s is used", key, stored.text,
+                       def);
+        return rgba_t{255, 255, 255, 255};
+    }
+    const bool fractions = strpbrk(stored.text, ".eE") != nullptr;
+    const double top = fractions ? 1.0 : 255.0;
+    if (count == 3) parts[3] = top;
     bool clamped = false;
     uint8_t out[4];
     for (int k = 0; k < 4; ++k) {
-        const long v = parts[k] < 0 ? 0 : (parts[k] > 255 ? 255 : parts[k]);
+        double v = parts[k];
+        if (!(v >= 0.0)) v = 0.0;
+        if (v > top) v = top;
         clamped = clamped || v != parts[k];
-        out[k] = static_cast<uint8_t>(v);
+        out[k] = fractions ? static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f))
+                           : static_cast<uint8_t>(v);
     }
-    if (!clamped) return read;
-    tunerLog.Print(LogP_Warn, "FlakeColour = %s is outside 0 to 255: %d %d %d %d is used", text, out[0], out[1], out[2],
-                   out[3]);
+    if (clamped) {
+        tunerLog.Print(LogP_Warn, "%s = %s is outside 0 to %g: %d %d %d %d is used", key, stored.text, top, out[0],
+                       out[1], out[2], out[3]);
+    }
     return rgba_t{out[0], out[1], out[2], out[3]};
 }
 
@@ -85,14 +157,19 @@ extern "C" const char* __INeedASpecificGame() { return "com.rockstargames.gtasa"
 
 extern "C" void OnModLoad() {
     tunerLog.SetTag("VardSnowTuner");
+    // The store exists once VardSnow's OnModLoad has run (or could not
+    // allocate it). Everything the tuner sets is kept by VardSnow's start-up.
+    if (SnowFlakesArray == nullptr) {
+        tunerLog.Print(LogP_Warn, "VardSnow has not started yet (the host loads VardSnow first as a rule): "
+                                  "the values are set now and VardSnow's start-up keeps them");
+    }
     static Config config(kStore);  // kept for the process: a Config keeps its name's pointer
-    if (!FlagIsSet(config.bInitialized)) {
+    if (!config.IsOpen()) {
         tunerLog.Error("the host offers no config store: VardSnow keeps its defaults");
         return;
     }
-    SnowFlakesPerBatch =
-        ClampInt("FlakesPerBatch", config.GetInt("FlakesPerBatch", 0, kSection), 0, kMaxFlakesPerBatch);
-    TargetSnow = ClampFloat("IntensityCeiling", config.GetFloat("IntensityCeiling", 1.0f, kSection), 0.0f, 4.0f);
+    SnowFlakesPerBatch = ReadInt(config, "FlakesPerBatch", 0, 0, kMaxFlakesPerBatch);
+    TargetSnow = ReadFloat(config, "IntensityCeiling", 1.0f, 0.0f, 4.0f);
     // Read by VardSnow on its first frame with flakes, which comes after this.
     rwRgbaWhite = PackColor(ReadColour(config));
 }

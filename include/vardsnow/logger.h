@@ -1,12 +1,16 @@
 // Logger: printf-style messages to the Android log.
 //
-//   logger->Info("flakes: %d", n);       priority 4, under the current tag
-//   logger->Error("no %s", what);        priority 6
-//   logger->SetTag("VardSnowMobile");    the pointer is kept, not the text
-//   logger->ToggleOutput(false);         later calls format nothing
+//   Logger myLog;                        a module's own logger: tag "Zorv Mod", output on
+//   myLog.SetTag("MyMod");               the pointer is kept, not the text
+//   myLog.Info("flakes: %d", n);         priority 4, under the current tag
+//   myLog.Error("no %s", what);          priority 6
+//   myLog.ToggleOutput(false);           later calls on myLog format nothing
+//
+// `logger` is VardSnow's own instance: a module may write through it, but
+// SetTag or ToggleOutput on it would retag or silence VardSnow's log.
 //
 // A message is formatted into a 2048-byte buffer on the caller's stack and cut
-// after 2047 bytes; nothing is allocated. The one instance, `logger`, is
+// after 2047 bytes; nothing is allocated. VardSnow's instance is
 // constant-initialised, so it works from the library's first instruction on,
 // before any static initialiser has run.
 #pragma once

@@ -13,6 +13,14 @@
 // library, and a name you lack would be found in a library you depend on
 // (VardSnow's own __INeedASpecificGame, say).
 //
+// Load order. A module that uses VardSnow needs libVardSnowMobile.so when it
+// loads, so the host loads VardSnow first and calls each module's OnModLoad
+// right after loading it. In your OnModLoad, once VardSnow's has run:
+// SnowFlakesArray is non-null when the flake store exists (it stays null if
+// the store could not be allocated), and every exported variable holds its
+// start-up value (vardsnow/snow.h says which values a module may set before
+// VardSnow starts, and which start-up replaces).
+//
 // The host's interfaces. libZorv.so exports `void* GetInterface(const char*
 // name)`: open "libZorv.so" with dlopen(..., RTLD_NOW) (never with a null
 // handle on 32-bit bionic), find "GetInterface" with dlsym, then ask for

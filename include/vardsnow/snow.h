@@ -10,12 +10,30 @@
 // reach them through this header from position-independent code (every
 // shared library is), never through a copy made by a copy relocation.
 //
-// Who writes what, and when a write counts. The snow runs on the game's
-// render thread, once a frame; the settings screen's callbacks may come from
-// another thread. Nothing here is locked: a module that writes from another
-// thread than the render thread should write whole aligned words, as these
-// are. Each line gives the value at load, the unit, and what the plug-in does
-// with it.
+// Tags on each line: who writes the variable, and when a write counts.
+//   [render thread]          VardSnow writes it on the game's render thread, once a
+//                            frame; read it there (elsewhere a read may see a frame
+//                            half done); never write it
+//   [OnModLoad]              VardSnow writes it once, in its OnModLoad; read-only after
+//   [any module, any time]   any module may write it from any thread; VardSnow reads it
+//                            once a frame with one atomic load, so write whole values
+//   [before OnModLoad]       counts only when written before VardSnow's OnModLoad
+//   [before the first flake] counts only when written before the first frame that
+//                            moves a flake
+// Values a module may set before VardSnow's OnModLoad, which start-up keeps:
+// TargetSnow, TurnOffTime, SnowVisible, SnowFlakesPerBatch, rwRgbaWhite and
+// MaxSnowFlakes. CurrentSnowFlakes is not one of them: a stored density
+// level replaces it at start-up.
+//
+// Types this header defines, through vardsnow/platform/game.h, in the global
+// namespace because the game's own exported names contain them
+// (_Z16RwRenderStateSet13RwRenderStatePv): SnowFlake, RwV3d, RwMatrixTag,
+// CMatrix, CCameraHead, RxObjSpace3DVertex, RwRaster, RwTexture, RwBool,
+// RwRenderState, RwBlendFunction, RwPrimitiveType and their enumerators
+// (rwRENDERSTATE*, rwBLEND*, rwPRIMTYPETRILIST), rwIM3D_VERTEXUV, and
+// VardSnow's hook offsets kGameInit2Offset and kRenderRainStreaksOffset.
+// These are VardSnow's partial view of the game: a module with game headers
+// of its own includes one or the other in a file, not both.
 #pragma once
 
 #include <cstdint>
@@ -35,39 +53,46 @@ static_assert(sizeof(SnowFlake) == 20, "SnowFlake is five floats");
 constexpr int32_t kMaxFlakesPerBatch = 256;
 
 extern "C" {
-// Intensity, written by the plug-in every frame past the first step: read it.
-extern VARDSNOW_EXPORT float Snow;  // = 0; 0 .. TargetSnow; scales the flakes drawn
-// Ceiling of Snow; never written by the plug-in. Any frame; 0 selects the
-// fade-out rule (Snow shrinks by (4 x TurnOffTime - weather) / 4 a frame).
+// [render thread] Intensity: from the weather under the TargetSnow ceiling, or by the fade-out rule.
+extern VARDSNOW_EXPORT float Snow;  // = 0; 0 or more; Snow x CurrentSnowFlakes flakes are drawn, at most CurrentSnowFlakes
+// [any module, any time] Ceiling of Snow; never written by the plug-in. Above 1 it draws no more
+// flakes (the count stops at CurrentSnowFlakes) but raises Snow, so a later fade-out takes longer.
+// 0 selects the fade-out rule: each frame Snow = Snow + (4 x TurnOffTime - weather) / 4, never
+// below 0 and with no upper bound (with TurnOffTime 1 it grows every frame).
 extern VARDSNOW_EXPORT float TargetSnow;   // = 1.0
-extern VARDSNOW_EXPORT float TurnOffTime;  // = 0; the fade-out rule's term; never written by the plug-in
-// Snow is updated and drawn at all; the "Draw Snow" entry writes it from the
-// settings thread. Read as a byte: any non-zero value is on.
+extern VARDSNOW_EXPORT float TurnOffTime;  // = 0; [any module, any time] the fade-out rule's term; never written by the plug-in
+// [any module, any time] Snow is updated and drawn at all; the "Draw Snow" entry writes it from
+// the settings thread. Read as a byte: any non-zero value is on.
 extern VARDSNOW_EXPORT bool SnowVisible;  // = true
-// Flakes in the store. Counts only before OnModLoad has allocated the store;
-// a later write is ignored (the plug-in never processes more flakes than the
-// store holds). Never write it after load.
+// [before OnModLoad] Flakes in the store, allocated in OnModLoad. A later write leaves the
+// variable disagreeing with the store: VardSnow still moves no more flakes than the store holds,
+// but the density choices compute their counts from it (100 after start-up, then "Very high",
+// gives CurrentSnowFlakes 100), and a module that loops over SnowFlakesArray by it reads past
+// the end. Never write it after VardSnow's OnModLoad.
 extern VARDSNOW_EXPORT int32_t MaxSnowFlakes;  // = 2000 flakes
-// Flakes in use at full intensity, 0 .. MaxSnowFlakes; the "Snow Density"
-// entry writes it (20, 40, 70 or 100 % of the store). Any frame.
+// [any module, any time] Flakes in use at full intensity, 0 .. MaxSnowFlakes; the "Snow Density"
+// entry writes it (20, 40, 70 or 100 % of the store), and so does a stored level at start-up.
 extern VARDSNOW_EXPORT int32_t CurrentSnowFlakes;  // = 1500 flakes (75 % of the store)
-// The store has been seeded (on the first frame past the gates); read it.
+// [render thread] The store has been seeded, on the first frame past the gates.
 extern VARDSNOW_EXPORT bool SnowFlakesInitialised;  // = false
-// The box around the camera, written every frame past the gates; read it.
+// [render thread] The box around the camera, written every frame past the gates, before any flake moves.
 extern VARDSNOW_EXPORT float SnowBox[6];  // = 0; world units: min x, y, z, max x, y, z (80 x 80 x 30)
-// The camera's matrix, its pos set to each flake in turn during a frame; read it.
+// [render thread] The camera's matrix, copied every frame past the gates, its pos set to each
+// flake in turn; after the frame it holds the last flake moved.
 extern VARDSNOW_EXPORT CMatrix SnowMat;  // = 0
-// The store, MaxSnowFlakes records, set in OnModLoad and never freed. Read
-// the records; never replace the pointer.
+// [OnModLoad] The store, MaxSnowFlakes records as that was when it was allocated; never freed.
+// Non-null once VardSnow's OnModLoad has run and the store could be allocated; null before, and
+// for good when it could not. Read the records; never replace the pointer.
 extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;  // = null
-// The texture the game's GameInit2 last gave for "shad_exp", and its raster.
+// [render thread] The texture the game's GameInit2 last gave for "shad_exp", and its raster.
 extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;  // = null; the plug-in never reads it
-extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; render state 1 while flakes draw
-// Flakes per immediate-mode batch, read once a frame. Any frame: below 1
-// each flake is its own batch (one transform, draw and end, the default);
-// k >= 1 puts up to k flakes (at most kMaxFlakesPerBatch) into one batch.
+extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; [render thread] render state 1 while flakes draw
+// [any module, any time] Flakes per immediate-mode batch, read once a frame. Below 1 each flake
+// is its own batch (one transform, draw and end, the default); k >= 1 puts up to k flakes (at
+// most kMaxFlakesPerBatch) into one batch.
 extern VARDSNOW_EXPORT int32_t SnowFlakesPerBatch;  // = 0
-// The colour of every flake vertex, red in bits 0-7, alpha in 24-31. Read
-// once, on the first frame that moves a flake: write it before then.
+// [before the first flake] The colour of every flake vertex, red in bits 0-7, alpha in 24-31,
+// read once, on the first frame that moves a flake. The flakes are added onto the picture
+// (source one, destination one), so the alpha byte changes nothing drawn.
 extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF
 }

@@ -1,6 +1,5 @@
 #include "vardsnow/platform/modinfo.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -15,10 +14,30 @@ void CopyCut(char (&field)[N], const char* text) {
     field[N - 1] = '\0';
 }
 
+// A decimal number as strtoull finds it (leading white space, a sign, the
+// digits), taken to its low 16 bits however many digits it has: digit by
+// digit modulo 2^16, so a number past 2^64 keeps its low bits instead of
+// saturating. A minus sign negates modulo 2^16. `end` is `text` when there
+// are no digits.
+uint16_t ReadLow16(const char* text, const char** end) {
+    const char* at = text;
+    while (*at == ' ' || (*at >= '\t' && *at <= '\r')) ++at;
+    const bool negative = *at == '-';
+    if (*at == '+' || *at == '-') ++at;
+    if (*at < '0' || *at > '9') {
+        *end = text;
+        return 0;
+    }
+    uint32_t v = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) v = (v * 10u + static_cast<uint32_t>(*at - '0')) & 0xFFFFu;
+    *end = at;
+    return static_cast<uint16_t>(negative ? (0x10000u - v) & 0xFFFFu : v);
+}
+
 // Reads "%hu.%hu..." with `count` numbers the way sscanf does, storing each
-// number as it is read, and returns how many were read. Each number is taken
-// to its low 16 bits from a 64-bit read on every target: sscanf's %hu is
-// undefined beyond unsigned long, whose width differs between targets.
+// number as it is read, and returns how many were read; each number to its
+// low 16 bits (sscanf's %hu is undefined beyond unsigned long, whose width
+// differs between targets).
 int ScanVersion(const char* text, uint16_t* const (&numbers)[4], int count) {
     int read = 0;
     for (; read < count; ++read) {
@@ -26,10 +45,10 @@ int ScanVersion(const char* text, uint16_t* const (&numbers)[4], int count) {
             if (*text != '.') break;
             ++text;
         }
-        char* end = nullptr;
-        const unsigned long long v = strtoull(text, &end, 10);
+        const char* end = nullptr;
+        const uint16_t v = ReadLow16(text, &end);
         if (end == text) break;
-        *numbers[read] = static_cast<uint16_t>(v);
+        *numbers[read] = v;
         text = end;
     }
     return read;
@@ -58,6 +77,7 @@ ModInfo::ModInfo(const char* idText, const char* nameText, const char* versionTe
         return;
     }
     // The leading integer as atoi reads it, to its low 16 bits.
-    major = static_cast<uint16_t>(strtoll(version, nullptr, 10));
+    const char* end = nullptr;
+    major = ReadLow16(version, &end);
     minor = patch = build = 0;
 }

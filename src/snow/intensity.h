@@ -2,8 +2,9 @@
 //
 // The intensity follows the weather interpolation value i: it rises as 4 i,
 // is capped at TargetSnow, and falls as 4 - 4 i in the second half of the
-// weather's cycle. With TargetSnow at 0 it fades by (4 TurnOffTime - i) / 4
-// per frame instead. All of it in single precision, in this order, so that
+// weather's cycle. With TargetSnow at 0 the fade-out rule adds
+// (4 TurnOffTime - i) / 4 each frame instead: it falls while i > 4
+// TurnOffTime, grows without bound otherwise, and never goes below 0. All of it in single precision, in this order, so that
 // another build of the same rule gives the same bits.
 #pragma once
 

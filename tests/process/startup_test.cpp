@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "menu_process.h"
+#include "temp_dir.h"
 #include "testbed_process.h"
 
 namespace {
@@ -65,6 +68,38 @@ TEST(Startup, LoggerWritesUnderTheHostTagUntilStartUp) {
         EXPECT_EQ(CountLines(text, "before 1"), 1) << text;
         EXPECT_EQ(CountLines(text, "VardSnowMobile I "), 1) << text;
         EXPECT_EQ(CountLines(text, "after 2"), 1) << text;
+    });
+}
+
+// A module loaded after VardSnow's library but before its OnModLoad may set
+// these; start-up keeps every one. CurrentSnowFlakes is not among them: a
+// stored density level replaces it.
+TEST(Startup, KeepsWhatAModuleSetBeforeIt) {
+    testing_support::TempDir state;
+    std::ofstream(state.path() + "/zorv-settings.ini", std::ios::binary) << "[settings]\nSNWDNS=0\n";
+    InFreshProcess([&] {
+        ZorvSetStateDir(state.path().c_str());
+        testing_support::Menu::Load();
+        PluginInTestbed plugin = PluginInTestbed::Open();
+        EXPECT_EQ(plugin.Var<void*>("SnowFlakesArray"), nullptr) << "no store before start-up";
+        plugin.Var<float>("TargetSnow") = 0.5f;
+        plugin.Var<float>("TurnOffTime") = 0.25f;
+        plugin.Var<bool>("SnowVisible") = false;
+        plugin.Var<int32_t>("SnowFlakesPerBatch") = 64;
+        plugin.Var<uint32_t>("rwRgbaWhite") = 0xFF8080FFu;
+        plugin.Var<int32_t>("MaxSnowFlakes") = 500;
+        plugin.Var<int32_t>("CurrentSnowFlakes") = 7;
+        plugin.OnModLoad();
+
+        EXPECT_EQ(plugin.Var<float>("TargetSnow"), 0.5f);
+        EXPECT_EQ(plugin.Var<float>("TurnOffTime"), 0.25f);
+        EXPECT_FALSE(plugin.Var<bool>("SnowVisible"));
+        EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 64);
+        EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFF8080FFu);
+        EXPECT_EQ(plugin.Var<int32_t>("MaxSnowFlakes"), 500);
+        EXPECT_NE(plugin.Var<void*>("SnowFlakesArray"), nullptr);
+        // Level 0 stored: 20 % of the store that was asked for.
+        EXPECT_EQ(plugin.Var<int32_t>("CurrentSnowFlakes"), 100);
     });
 }
 

@@ -135,4 +135,87 @@ TEST(Tuner, WithoutVardSnowLoadedFirstItDoesNotLoadAndChangesNothing) {
     });
 }
 
+// What a player may type, and what the tuner makes of it: the value in force
+// and the log line that says why.
+struct StoreCase {
+    const char* name;
+    const char* lines;
+    int32_t perBatch;
+    float ceiling;
+    uint32_t colour;
+    const char* logLine;  // the one warning, or null for none
+};
+
+void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
+
+class TunerStore : public ::testing::TestWithParam<StoreCase> {};
+
+TEST_P(TunerStore, GivesTheValueInForceAndSaysWhy) {
+    const StoreCase c = GetParam();
+    TempDir state;
+    WriteTunerStore(state.path(), c.lines);
+    InFreshProcess([&] {
+        ZorvSetStateDir(state.path().c_str());
+        PluginInTestbed plugin = PluginInTestbed::Start();
+        StderrCapture log;
+        ASSERT_TRUE(LoadTuner()) << ZorvLastError();
+        EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), c.perBatch);
+        EXPECT_EQ(plugin.TargetSnow(), c.ceiling);
+        EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), c.colour);
+        const std::string text = log.Text();
+        EXPECT_EQ(CountLines(text, "VardSnowTuner W "), c.logLine != nullptr ? 1 : 0) << text;
+        if (c.logLine != nullptr) {
+            EXPECT_EQ(CountLines(text, c.logLine), 1) << text;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TunerStore,
+    ::testing::Values(
+        // Three numbers: alpha 255, also when one of them is clamped.
+        StoreCase{"ThreeNumbersKeepAlpha", "FlakeColour = 300 100 50\n", 0, 1.0f, 0xFF3264FFu,
+                  "FlakeColour = 300 100 50 is outside 0 to 255: 255 100 50 255 is used"},
+        StoreCase{"ThreeNumbersInRange", "FlakeColour = 10 20 30\n", 0, 1.0f, 0xFF1E140Au, nullptr},
+        // Fractions, as Config reads them; out of range clamped, never a near-black colour.
+        StoreCase{"Fractions", "FlakeColour = 1 0.5 0 1.0\n", 0, 1.0f, 0xFF007FFFu, nullptr},
+        StoreCase{"FractionAboveOne", "FlakeColour = 1.5 0 0\n", 0, 1.0f, 0xFF0000FFu,
+                  "FlakeColour = 1.5 0 0 is outside 0 to 1: 255 0 0 255 is used"},
+        StoreCase{"DecimalAboveOne", "FlakeColour = 300.0 0 0\n", 0, 1.0f, 0xFF0000FFu,
+                  "FlakeColour = 300.0 0 0 is outside 0 to 1"},
+        StoreCase{"ColourNotNumbers", "FlakeColour = white\n", 0, 1.0f, 0xFFFFFFFFu,
+                  "FlakeColour = white is not three or four numbers"},
+        // A typo keeps the default instead of turning the snow off.
+        StoreCase{"CeilingTypo", "IntensityCeiling = abc\n", 0, 1.0f, 0xFFFFFFFFu,
+                  "IntensityCeiling = abc is not a number: the default 1.000000 is used"},
+        StoreCase{"CeilingTrailingText", "IntensityCeiling = 0.5x\n", 0, 1.0f, 0xFFFFFFFFu,
+                  "IntensityCeiling = 0.5x is not a number"},
+        StoreCase{"CeilingWithSpaces", "IntensityCeiling =  0.5  \n", 0, 0.5f, 0xFFFFFFFFu, nullptr},
+        StoreCase{"BatchTypo", "FlakesPerBatch = 2x\n", 0, 1.0f, 0xFFFFFFFFu, "FlakesPerBatch = 2x is not a number"},
+        StoreCase{"BatchFraction", "FlakesPerBatch = 2.5\n", 0, 1.0f, 0xFFFFFFFFu,
+                  "FlakesPerBatch = 2.5 is not a number"},
+        // A clamp line quotes the file's text, not a saturated number.
+        StoreCase{"HugeBatch", "FlakesPerBatch = 99999999999\n", 256, 1.0f, 0xFFFFFFFFu,
+                  "FlakesPerBatch = 99999999999 is outside 0 to 256: 256 is used"}),
+    [](const ::testing::TestParamInfo<StoreCase>& param) { return std::string(param.param.name); });
+
+// Loaded before VardSnow's OnModLoad has run: a warning, and what it set is
+// kept by VardSnow's start-up.
+TEST(Tuner, BeforeVardSnowStartsItWarnsAndItsValuesAreKept) {
+    TempDir state;
+    WriteTunerStore(state.path(), "FlakesPerBatch = 64\nIntensityCeiling = 0.5\nFlakeColour = 255 0 0 255\n");
+    InFreshProcess([&] {
+        ZorvSetStateDir(state.path().c_str());
+        PluginInTestbed plugin = PluginInTestbed::Open();
+        StderrCapture log;
+        ASSERT_TRUE(LoadTuner()) << ZorvLastError();
+        plugin.OnModLoad();
+        const std::string text = log.Text();
+        EXPECT_EQ(CountLines(text, "VardSnow has not started yet"), 1) << text;
+        EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 64);
+        EXPECT_EQ(plugin.TargetSnow(), 0.5f);
+        EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFF0000FFu);
+    });
+}
+
 }  // namespace

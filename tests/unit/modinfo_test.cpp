@@ -35,6 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionParsing,
                                            VersionCase{"4294967297.2", 1, 2, 0, 0},
                                            VersionCase{"99999999999999999999.1", 0xFFFF, 1, 0, 0},
                                            VersionCase{"-1.0", 0xFFFF, 0, 0, 0},
+                                           // beyond 64 bits: still the low 16 bits, never a saturated 65535
+                                           VersionCase{"18446744073709551616.1", 0, 1, 0, 0},
+                                           VersionCase{"18446744073709551621", 5, 0, 0, 0},
                                            // the 23rd character is the last one parsed
                                            VersionCase{"1.2.3.00000000000000004567", 1, 2, 3, 4}));
 

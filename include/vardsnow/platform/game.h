@@ -1,4 +1,5 @@
-// Records of the game library libGTASA.so that the plug-in reads or fills.
+// Records of the game library libGTASA.so that the plug-in reads or fills:
+// VardSnow's partial view, only the fields it uses.
 //
 // Layouts are the game's, little-endian, 32-bit floats. Where a record holds a
 // machine word the phone has 32 bits and a 64-bit PC build 64; the 32-bit
@@ -83,8 +84,9 @@ inline constexpr uint32_t rwIM3D_VERTEXUV = 1;
 
 using RwBool = int;
 
-// Where the game keeps the two routines the plug-in replaces, as offsets from
-// its load base. They belong to one build of the game; nothing checks it.
+// VardSnow's own: where the one build of the game it is made for keeps the
+// two routines it replaces, as offsets from the game's load base. Another
+// build has them elsewhere, and nothing checks which build is loaded.
 inline constexpr uintptr_t kGameInit2Offset = 0x672178;
 inline constexpr uintptr_t kRenderRainStreaksOffset = 0x673BD0;
 

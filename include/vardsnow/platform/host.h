@@ -1,15 +1,18 @@
-// The mod-loader host, libZorv.so, as the plug-in sees it.
+// The mod-loader host, libZorv.so: VardSnow's partial view of it, only the
+// operations VardSnow calls, at their positions.
 //
-//   GetInterface(name)   exported by libZorv.so; found anew with dlopen/dlsym
-//                        at every use (FindHostInterface in hostlib.h).
+//   GetInterface(name)   exported by libZorv.so; VardSnow finds it anew with
+//                        dlopen/dlsym at every use.
 //   "ZorvInterface"      the host object below.
-//   "Tolvane"            the settings component   (src/settings/tolvane.h)
-//   "ZorvConfig"         the configuration stores (src/config/zorvconfig.h)
+//   "Tolvane"            the settings component   (vardsnow/platform/tolvane.h)
+//   "ZorvConfig"         the configuration stores (vardsnow/platform/zorvconfig.h)
 //
 // ZorvInterface is a C++ object whose operation table is fixed by the host.
-// Only the position of an operation matters to a caller; the slots the
-// plug-in does not call are declared as Slot<N> placeholders so that the
-// named ones land on their positions. Positions count from 0.
+// Only the position of an operation matters to a caller; the slots VardSnow
+// does not call are declared as Slot<N> placeholders so that the named ones
+// land on their positions. Positions count from 0. The host's own
+// documentation is the full table; a placeholder here says nothing of what
+// the host has there.
 #pragma once
 
 #include <cstdint>
