@@ -6,7 +6,7 @@
 #     preview      the preview tool (compilers, CMake, Ninja, stb, liblog, inih, giflib)
 #     host, tsan   a PC test lane: the preview's, plus GoogleTest
 #     arm32        the GCC ARM lane: GoogleTest, the armel cross compiler, qemu-user, armel libraries
-#     arm32-clang  the clang ARM lane: arm32's, plus clang and lld
+#     arm32-clang  the clang ARM lane: arm32's, plus clang, lld, LLVM's tools and abigail-tools (the ABI check)
 #     fuzz         the libFuzzer targets: clang and its sanitizer runtimes
 #     release      the benchmarks: the preview's, plus GoogleTest and Google Benchmark
 set -euo pipefail
@@ -17,7 +17,7 @@ declare -A group_packages=(
   [host]="libgif-dev googletest"
   [tsan]="libgif-dev googletest"
   [arm32]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user"
-  [arm32-clang]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user clang lld"
+  [arm32-clang]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user clang lld llvm abigail-tools"
   [fuzz]="clang libclang-rt-14-dev"
   [release]="libgif-dev googletest libbenchmark-dev"
 )

@@ -4,7 +4,8 @@
 #   arm32        32-bit ARM (armv7-a, softfp, Thumb) under qemu-arm, GCC
 #   arm32-clang  the same built as the NDK builds (clang, lld, NEON, hardening)
 #   tsan         PC, Debug, ThreadSanitizer (settings callbacks against frames)
-# then the libFuzzer targets for 30 s each (scripts/fuzz.sh).
+# then the libFuzzer targets for 30 s each (scripts/fuzz.sh) and the
+# validation of the GitHub workflows (scripts/check-workflows.sh).
 # Each lane is a CMake workflow preset: `cmake --workflow --preset host` runs
 # that lane alone once its packages are there.
 # Usage: scripts/test.sh [lane...]     (default: all lanes and the fuzzers)
@@ -27,5 +28,8 @@ for lane in "${lanes[@]}"; do
   rm -f "$log"
   cmake --workflow --preset "$lane"
 done
-if [ "$fuzz" = yes ]; then bash scripts/fuzz.sh 30; fi
+if [ "$fuzz" = yes ]; then
+  bash scripts/fuzz.sh 30
+  bash scripts/check-workflows.sh
+fi
 echo "=== all lanes passed: ${lanes[*]}"

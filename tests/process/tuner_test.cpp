@@ -218,4 +218,21 @@ TEST(Tuner, BeforeVardSnowStartsItWarnsAndItsValuesAreKept) {
     });
 }
 
+// The commented file the players' package ships: read without a warning,
+// every value its default.
+TEST(Tuner, ThePackagedFileIsReadWithoutAWarning) {
+    TempDir state;
+    std::filesystem::copy_file(VARDSNOW_PLAYERS_INI, state.path() + "/VardSnowTuner.ini");
+    InFreshProcess([&] {
+        ZorvSetStateDir(state.path().c_str());
+        PluginInTestbed plugin = PluginInTestbed::Start();
+        StderrCapture log;
+        ASSERT_TRUE(LoadTuner()) << ZorvLastError();
+        EXPECT_EQ(CountLines(log.Text(), "VardSnowTuner W "), 0) << log.Text();
+        EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 0);
+        EXPECT_EQ(plugin.TargetSnow(), 1.0f);
+        EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFFFFFFFFu);
+    });
+}
+
 }  // namespace
