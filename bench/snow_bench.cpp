@@ -104,7 +104,7 @@ BENCHMARK(BM_FrameAfterCameraJump)->Arg(10000)->Arg(1000000);
 
 // The rule as written, one turn per box extent: what a jump frame would cost
 // without WrapAxis's binade steps.
-float PlainLoopWrap(float v, float lo, float hi, float step) {
+float PlainLoopWrap(float v, float lo, float hi, float step, uint32_t, uint32_t) {
     while (!(v >= lo)) v = v + step;
     while (v > hi) v = v - step;
     return v;
@@ -123,7 +123,7 @@ void BM_MotionAfterJump(benchmark::State& state) {
     bool away = false;
     for (auto _ : state) {
         away = !away;
-        for (SnowFlake& f : flakes) MoveFlake<Wrap>(f, 1.0f, drift, away ? there : box);
+        for (uint32_t k = 0; k < kFlakes; ++k) MoveFlake<Wrap>(flakes[k], 1.0f, drift, away ? there : box, k);
         benchmark::DoNotOptimize(flakes.data());
         benchmark::ClobberMemory();
     }

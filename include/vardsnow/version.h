@@ -14,7 +14,7 @@
 #include "vardsnow/platform/export.h"
 
 #define VARDSNOW_VERSION_MAJOR 1  // a change a module must be rebuilt for
-#define VARDSNOW_VERSION_MINOR 1  // new exports; every older one unchanged
+#define VARDSNOW_VERSION_MINOR 2  // new exports; every older one unchanged
 #define VARDSNOW_VERSION_PATCH 0  // fixes only
 
 // (major << 16) | (minor << 8) | patch, as VardSnowVersion() gives it.

@@ -13,17 +13,55 @@
 
 namespace {
 
+// One consistent copy of the look a frame; when writers kept it busy, the
+// last frame's copy stays.
+void TakeLook(SnowFrame& frame) {
+    ReadLookInForce(snowFrame.look.copy);
+    frame.look = MakeFrameLook(snowFrame.look.copy);
+    if (frame.look.knobs.coverFade == 0.0f) snowFrame.look.cover = 1.0f;
+}
+
 // Snow from the weather, under TargetSnow's ceiling or its fade-out rule.
 void UpdateIntensity() {
     Snow = NextSnowIntensity(Snow, LoadFloat(TargetSnow), LoadFloat(TurnOffTime), InterpolationValue);
 }
 
 // No snow where the game lets no rain fall, or under water; a gate that
-// holds ends the frame, and the later ones are not asked.
-bool AGateHolds() {
-    if (CamNoRain()) return true;
-    if (PlayerNoRain()) return true;
+// holds ends the frame, and the later ones are not asked. With the look's
+// cover fade the snow under cover fades out over coverFade units of time
+// step instead, and back in after; the frame goes on while it is not gone.
+bool AGateHolds(SnowFrame& frame) {
+    const float coverFade = frame.look.knobs.coverFade;
+    if (coverFade == 0.0f) {
+        if (CamNoRain()) return true;
+        if (PlayerNoRain()) return true;
+        return *UnderWaterness > 0.0f;
+    }
+    const bool covered = CamNoRain() || PlayerNoRain();
+    float& c = snowFrame.look.cover;
+    const float ts = *ms_fTimeStep;
+    if (ts > 0.0f) c = ClampUnit(covered ? c - ts / coverFade : c + ts / coverFade);
+    if (covered && !(c > 0.0f)) return true;
+    frame.cover = c;
     return *UnderWaterness > 0.0f;
+}
+
+// The wind of this frame: the gust's time advances by the frame's first
+// time step, and g scales both components.
+void SetMotion(SnowFrame& frame) {
+    const VardSnowLook& k = frame.look.knobs;
+    FlakeMotion& m = frame.motion;
+    m.windXOn = k.windX != 0.0f;
+    m.windYOn = k.windY != 0.0f;
+    m.fallSpread = k.fallSpread;
+    float g = 1.0f;
+    if (k.gust != 0.0f) {
+        const float ts = *ms_fTimeStep;
+        if (ts > 0.0f) snowFrame.look.gustTime = snowFrame.look.gustTime + static_cast<double>(ts);
+        g = GustFactor(snowFrame.look.gustTime, k.gust);
+    }
+    m.windX = k.windX * g;
+    m.windY = k.windY * g;
 }
 
 // The box around the camera, published before any flake moves.
@@ -60,10 +98,13 @@ bool CopyCameraMatrix(SnowFrame& frame) {
 }  // namespace
 
 void AddSnow() {
-    UpdateIntensity();
-    if (AGateHolds()) return;
-
     SnowFrame frame{};
+    frame.cover = 1.0f;
+    TakeLook(frame);
+    UpdateIntensity();
+    if (AGateHolds(frame)) return;
+
+    if (frame.look.motion || frame.look.knobs.gust != 0.0f) SetMotion(frame);
     PublishSnowBox(frame);
     frame.count = CountDrawn();
     SeedOnce(frame);
@@ -72,8 +113,10 @@ void AddSnow() {
     if (frame.count > 0) EnsureFlakeTemplate();
     frame.draw = snowFrame.drawable;
 
-    // Read once a frame; another module may change it between frames.
-    const int32_t perBatch = std::min(LoadFlakesPerBatch(), kMaxFlakesPerBatch);
+    // Read once a frame; another module may change it between frames. The
+    // look's sizes and fades need each flake's own vertices: batches.
+    int32_t perBatch = std::min(LoadFlakesPerBatch(), kMaxFlakesPerBatch);
+    if (perBatch < 1 && frame.look.perVertex) perBatch = kMaxFlakesPerBatch;
     if (perBatch >= 1) {
         MoveAndDrawBatched(frame, perBatch);
     } else {

@@ -45,14 +45,28 @@ void ResetRenderStatesAfterFlakes() {
     RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(0));
 }
 
-void MoveAndDrawEach(const SnowFrame& frame) {
+namespace {
+
+template <bool kLook>
+void MoveAndDrawEachWith(const SnowFrame& frame) {
     for (int32_t k = 0; k < frame.count; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];
-        MoveFlake(flake, *ms_fTimeStep, snowFrame.drift, frame.box);
+        MoveFlake<WrapAxis, kLook>(flake, *ms_fTimeStep, snowFrame.drift, frame.box, static_cast<uint32_t>(k),
+                                   frame.motion);
         SnowMat.m.pos = RwV3d{flake.x, flake.y, flake.z};
         if (frame.draw && RwIm3DTransform(snowFrame.flakeTemplate, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
             RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, snowFrame.flakeOrder, 6);
             RwIm3DEnd();
         }
+    }
+}
+
+}  // namespace
+
+void MoveAndDrawEach(const SnowFrame& frame) {
+    if (frame.look.motion) {
+        MoveAndDrawEachWith<true>(frame);
+    } else {
+        MoveAndDrawEachWith<false>(frame);
     }
 }

@@ -8,6 +8,7 @@
 //   kBoxStepXY  80 world units    kBoxStepZ  30 world units (one wrap step: a full extent)
 //   kFall       0.03 world units per unit of time step (also the drift bound)
 //   drift       new increments every 64 processed flakes, two lrand48 draws
+//   the look    wind and fall spread (vardsnow/look.h), when set
 #pragma once
 
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "vardsnow/platform/game.h"
 #include "vardsnow/snow.h"
+#include "snow/look.h"
 #include "snow/wrap.h"
 
 inline constexpr float kBoxHalfXY = 40.0f;
@@ -61,11 +63,21 @@ inline void SeedFlakes(SnowFlake* flakes, uint32_t count, const float box[6]) {
     }
 }
 
-// One flake's motion for one frame, `ts` being the time step. `Wrap` is
-// WrapAxis; the benchmark puts the plain loops beside it.
-using WrapFn = float (*)(float v, float lo, float hi, float step);
-template <WrapFn Wrap = WrapAxis>
-inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6]) {
+// The look's motion for a frame (vardsnow/look.h), each part skipped while
+// its knob is 0, so that x + 0 never turns -0 into +0.
+struct FlakeMotion {
+    float windX = 0.0f, windY = 0.0f;  // windX * g, windY * g: world units per unit of time step
+    bool windXOn = false, windYOn = false;  // the knob is not 0
+    float fallSpread = 0.0f;           // 0: every flake falls 0.03 per unit of time step
+};
+
+// One flake's motion for one frame, `ts` being the time step and `k` the
+// flake's index. `Wrap` is WrapAxis; the benchmark puts the plain loops
+// beside it. With kLook the look's motion `m` applies.
+using WrapFn = float (*)(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier);
+template <WrapFn Wrap = WrapAxis, bool kLook = false>
+inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6], uint32_t k,
+                      const FlakeMotion& m = FlakeMotion{}) {
     drift.processed = drift.processed + 1;
     const float lo = ts * -kFall;
     const float hi = ts * kFall;
@@ -74,7 +86,13 @@ inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box
         drift.ran1 = (ts * s) * static_cast<float>(lrand48()) + lo;
         drift.ran2 = (ts * s) * static_cast<float>(lrand48()) + lo;
     }
-    f.z = f.z - hi;
+    if (kLook && m.fallSpread != 0.0f) {
+        const float u = 2.0f * IndexHash(k, kFallHash) - 1.0f;
+        const float fall = 1.0f + m.fallSpread * u;
+        f.z = f.z - hi * fall;
+    } else {
+        f.z = f.z - hi;
+    }
     f.dx = f.dx + drift.ran1;
     f.dy = f.dy + drift.ran2;
     if (f.dx > hi) f.dx = hi;
@@ -83,7 +101,11 @@ inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box
     else if (!(f.dy >= lo)) f.dy = lo;
     f.x = f.x + f.dx;
     f.y = f.y + f.dy;
-    f.z = Wrap(f.z, box[2], box[5], kBoxStepZ);
-    f.x = Wrap(f.x, box[0], box[3], kBoxStepXY);
-    f.y = Wrap(f.y, box[1], box[4], kBoxStepXY);
+    if (kLook) {
+        if (m.windXOn) f.x = f.x + ts * m.windX;
+        if (m.windYOn) f.y = f.y + ts * m.windY;
+    }
+    f.z = Wrap(f.z, box[2], box[5], kBoxStepZ, k, kScatterZ);
+    f.x = Wrap(f.x, box[0], box[3], kBoxStepXY, k, kScatterX);
+    f.y = Wrap(f.y, box[1], box[4], kBoxStepXY, k, kScatterY);
 }

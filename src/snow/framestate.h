@@ -10,11 +10,14 @@
 //   snowFrame.capacity       flakes the store really holds
 //   snowFrame.ready          start-up finished; the hooks may run snow code
 //   snowFrame.drawable       the last texture read gave a raster
+//   snowFrame.look           the look's last consistent copy, and what it keeps
+//                            between frames: the cover fade and the gust's time
 #pragma once
 
 #include <cstdint>
 
 #include "snow/flakefield.h"
+#include "snow/look.h"
 #include "vardsnow/platform/game.h"
 #include "vardsnow/snow.h"
 
@@ -29,6 +32,14 @@ struct FlakeBatchBuffers {
     // Batch slots, in flakes, that already hold the template's normal,
     // colour and texture coordinates.
     int32_t preparedFlakes = 0;
+    bool coloursFaded = false;  // a fade wrote slot colours other than the template's
+};
+
+// The look's state that outlives a frame.
+struct LookState {
+    VardSnowLook copy{};     // the last consistent copy taken; all zero at load
+    float cover = 1.0f;      // the cover fade's brightness, 0 .. 1; 1 while coverFade is 0
+    double gustTime = 0.0;   // units of time step, advanced while gust is not 0
 };
 
 struct SnowFrameState {
@@ -36,6 +47,7 @@ struct SnowFrameState {
     RxObjSpace3DVertex flakeTemplate[6] = {};  // colour of rwRgbaWhite when built
     uint16_t flakeOrder[6] = {0, 1, 2, 3, 4, 5};
     FlakeBatchBuffers batch;
+    LookState look;
     uint32_t capacity = 0;   // MaxSnowFlakes as it was when the store was allocated; 0 while there is none
     bool ready = false;      // [OnModLoad] sets it once every game item is there and the store exists
     bool drawable = false;   // [render thread] HookOf_GameInit2 sets it
@@ -50,6 +62,9 @@ struct SnowFrame {
     RwMatrixTag camera;  // the camera's matrix as copied into SnowMat
     int32_t count;       // flakes moved (and drawn) this frame, 0 .. capacity
     bool draw;           // a raster is there to draw them with
+    FrameLook look;      // this frame's copy of the look
+    FlakeMotion motion;  // the look's motion, as MoveFlake applies it
+    float cover;         // the cover fade's brightness this frame, 1 without it
 };
 
 // Builds the flake template once, with the colour rwRgbaWhite holds then,

@@ -155,28 +155,17 @@ float StepDown(float v, float hi, float step, bool& stuck) {
     return r == 0.0f && v != 0.0f ? 0.0f : r;
 }
 
-// Where the loops never end: back into the box in one step computed in
-// double, then at most a few turns; a box too far out for a turn to move a
-// coordinate leaves it on the lower face. Not finite: the lower face.
-float WrapUnending(float v, float lo, float hi, float step) {
-    if (!std::isfinite(v) || !std::isfinite(lo)) return lo;
-    const double steps = std::floor((static_cast<double>(v) - static_cast<double>(lo)) / static_cast<double>(step));
-    v = static_cast<float>(static_cast<double>(v) - steps * static_cast<double>(step));
-    for (int turns = 8; !(v >= lo); v = v + step) {
-        if (--turns < 0) return lo;
-    }
-    for (int turns = 8; v > hi; v = v - step) {
-        if (--turns < 0) return lo;
-    }
-    return v;
+// Where the loops never end: inside the box, at a place of the flake's own.
+float Scatter(float lo, float step, uint32_t scatter) {
+    return lo + step * HashToUnit(scatter);
 }
 
 }  // namespace
 
-float WrapOutside(float v, float lo, float hi, float step) {
-    if (!std::isfinite(v) || !std::isfinite(lo) || !std::isfinite(hi)) return WrapUnending(v, lo, hi, step);
+float WrapOutside(float v, float lo, float hi, float step, uint32_t scatter) {
+    if (!std::isfinite(v) || !std::isfinite(lo) || !std::isfinite(hi)) return Scatter(lo, step, scatter);
     bool stuck = false;
     float w = StepUp(v, lo, step, stuck);
     if (!stuck) w = StepDown(w, hi, step, stuck);
-    return stuck ? WrapUnending(v, lo, hi, step) : w;
+    return stuck ? Scatter(lo, step, scatter) : w;
 }

@@ -15,14 +15,27 @@
 //
 // The loops never end on a value or a face that is not finite, nor where a
 // turn leaves the value unchanged (from about 2^29 in magnitude for step 30
-// and 2^31 for step 80). Such a coordinate is put back in constant time
-// instead: near the lower face, or on it when even that is out of reach.
+// and 2^31 for step 80). Such a coordinate is placed inside the box instead,
+// at lo + step * hash, hash = (float)(scatter >> 8) * 2^-24 in [0, 1) from
+// the flake's index times a multiplier of the axis: flakes a bad camera
+// frame threw out come back spread over the box, not heaped on one face.
 #pragma once
 
-// Out of line: only flakes outside the box get here.
-float WrapOutside(float v, float lo, float hi, float step);
+#include <cstdint>
 
-inline float WrapAxis(float v, float lo, float hi, float step) {
+// The top 24 bits of a hashed index as a float in [0, 1), exactly.
+inline float HashToUnit(uint32_t bits) { return static_cast<float>(bits >> 8) * 0x1p-24f; }
+
+// Multipliers of the flake index, one per axis, for the placement above.
+inline constexpr uint32_t kScatterX = 0x9E3779B1u;
+inline constexpr uint32_t kScatterY = 0x85EBCA6Bu;
+inline constexpr uint32_t kScatterZ = 0xC2B2AE35u;
+
+// Out of line: only flakes outside the box get here. `scatter` is the
+// flake's index times the axis's multiplier.
+float WrapOutside(float v, float lo, float hi, float step, uint32_t scatter);
+
+inline float WrapAxis(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier) {
     if (v >= lo && v <= hi) return v;  // nearly every flake, nearly every frame
-    return WrapOutside(v, lo, hi, step);
+    return WrapOutside(v, lo, hi, step, index * multiplier);
 }

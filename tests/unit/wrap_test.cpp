@@ -38,7 +38,7 @@ uint32_t Bits(float f) {
 void ExpectLoopResult(float v, float lo, float hi, float step) {
     const std::optional<float> want = LoopWrap(v, lo, hi, step);
     ASSERT_TRUE(want.has_value()) << "the loops do not end for " << v;
-    const float got = WrapAxis(v, lo, hi, step);
+    const float got = WrapAxis(v, lo, hi, step, 0, kScatterX);
     ASSERT_EQ(Bits(got), Bits(*want)) << std::hexfloat << "v " << v << " box " << lo << ".." << hi << " step "
                                       << step << ": got " << got << ", loops give " << *want;
 }
@@ -59,7 +59,7 @@ TEST(Wrap, MovesByWholeExtentsToTheOppositeFace) {
     };
     for (const Case c : {Case{140.5f, 60.5f}, Case{-100.0f, 60.0f}, Case{60.0f, 60.0f}, Case{140.0f, 140.0f},
                          Case{59.75f, 139.75f}, Case{100.0f, 100.0f}}) {
-        EXPECT_EQ(WrapAxis(c.in, 60.0f, 140.0f, 80.0f), c.out) << c.in;
+        EXPECT_EQ(WrapAxis(c.in, 60.0f, 140.0f, 80.0f, 0, kScatterX), c.out) << c.in;
     }
 }
 
@@ -142,22 +142,28 @@ TEST(Wrap, AZeroResultIsPositiveAsTheLoopsGiveIt) {
     ExpectLoopResult(0x1p20f, -80.0f, 0.0f, 80.0f);
 }
 
-TEST(Wrap, AlwaysEnds) {
+// Where the loops would never end, the flake is placed in the box at a place
+// of its index's own: lo + step * hash, one multiplier per axis.
+TEST(Wrap, AlwaysEndsInsideTheBoxAtTheFlakesOwnPlace) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(WrapAxis(nan, 60.0f, 140.0f, 80.0f), 60.0f);
-    EXPECT_EQ(WrapAxis(inf, 60.0f, 140.0f, 80.0f), 60.0f);
-    EXPECT_EQ(WrapAxis(-inf, 60.0f, 140.0f, 80.0f), 60.0f);
+    for (const uint32_t k : {0u, 7u, 1999u}) {
+        const float placed = 60.0f + 80.0f * HashToUnit(k * kScatterX);
+        for (const float v : {nan, inf, -inf}) EXPECT_EQ(WrapAxis(v, 60.0f, 140.0f, 80.0f, k, kScatterX), placed) << k;
+        EXPECT_TRUE(placed >= 60.0f && placed < 140.0f);
+    }
+    EXPECT_NE(WrapAxis(nan, 60.0f, 140.0f, 80.0f, 7, kScatterX), WrapAxis(nan, 60.0f, 140.0f, 80.0f, 7, kScatterY))
+        << "each axis its own multiplier";
     // A box so far out that a step no longer changes a coordinate, and a
     // coordinate that far out beside an ordinary box.
     for (const float far : {1.0e30f, 0x1p33f}) {
         const float lo = far - 40.0f, hi = far + 40.0f;
-        const float out = WrapAxis(0.0f, lo, hi, 80.0f);
+        const float out = WrapAxis(0.0f, lo, hi, 80.0f, 3, kScatterX);
         EXPECT_TRUE(out >= lo && out <= hi) << far;
-        const float back = WrapAxis(far, 60.0f, 140.0f, 80.0f);
-        EXPECT_TRUE(back >= 60.0f && back <= 140.0f) << far << " gave " << back;
+        const float back = WrapAxis(far, 60.0f, 140.0f, 80.0f, 3, kScatterX);
+        EXPECT_EQ(back, 60.0f + 80.0f * HashToUnit(3 * kScatterX)) << far;
     }
-    EXPECT_TRUE(std::isnan(WrapAxis(5.0f, nan, nan, 80.0f)));
+    EXPECT_TRUE(std::isnan(WrapAxis(5.0f, nan, nan, 80.0f, 0, kScatterX)));
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "snow/look.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "vardsnow/logger.h"
+
+namespace {
+
+constexpr int kKnobs = 9;  // the floats after `size`
+static_assert(sizeof(VardSnowLook) == 4 + 4 * kKnobs);
+
+// Even: the words are whole. Odd: a writer is at work.
+uint32_t lookSequence = 0;
+uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomically
+
+struct Range {
+    const char* name;
+    float lo, hi;
+    bool zeroAllowed;  // 0 is taken even outside [lo, hi] (flakeSize: 0 means 1)
+};
+constexpr Range kRanges[kKnobs] = {
+    {"windX", -1.0f, 1.0f, false},   {"windY", -1.0f, 1.0f, false},       {"gust", 0.0f, 1.0f, false},
+    {"fallSpread", 0.0f, 0.9f, false}, {"flakeSize", 0.25f, 8.0f, true}, {"sizeSpread", 0.0f, 0.9f, false},
+    {"edgeFade", 0.0f, 1.0f, false}, {"nearFade", 0.0f, 40.0f, false},   {"coverFade", 0.0f, 1000.0f, false},
+};
+
+bool SizeIsGood(uint32_t size) { return size >= 4 && size % 4 == 0; }
+
+void KnobsOf(const VardSnowLook& look, float (&out)[kKnobs]) { memcpy(out, &look.windX, sizeof out); }
+
+}  // namespace
+
+bool ReadLookInForce(VardSnowLook& out) {
+    uint32_t words[kKnobs];
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const uint32_t before = __atomic_load_n(&lookSequence, __ATOMIC_ACQUIRE);
+        if ((before & 1u) != 0) continue;
+        for (int k = 0; k < kKnobs; ++k) words[k] = __atomic_load_n(&lookWords[k], __ATOMIC_RELAXED);
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&lookSequence, __ATOMIC_RELAXED) != before) continue;
+        out.size = sizeof(VardSnowLook);
+        memcpy(&out.windX, words, sizeof words);
+        return true;
+    }
+    return false;
+}
+
+int VardSnowSetLook(const VardSnowLook* look) {
+    if (look == nullptr) {
+        logger->Error("VardSnowSetLook: no record (null): the look in force stays");
+        return -1;
+    }
+    uint32_t size;
+    memcpy(&size, look, sizeof size);
+    if (!SizeIsGood(size)) {
+        logger->Error("VardSnowSetLook: size %u is not a multiple of 4 of at least 4: the look in force stays", size);
+        return -1;
+    }
+    // What the caller did not send counts as 0; what VardSnow does not know
+    // is not read.
+    VardSnowLook taken{};
+    memcpy(&taken, look, size < sizeof taken ? size : sizeof taken);
+    float knobs[kKnobs];
+    KnobsOf(taken, knobs);
+    for (int k = 0; k < kKnobs; ++k) {
+        const float v = knobs[k];
+        const Range& r = kRanges[k];
+        if (!std::isfinite(v) || (!(v >= r.lo && v <= r.hi) && !(r.zeroAllowed && v == 0.0f))) {
+            logger->Error("VardSnowSetLook: %s = %g is outside %g to %g%s: the look in force stays", r.name,
+                          static_cast<double>(v), static_cast<double>(r.lo), static_cast<double>(r.hi),
+                          r.zeroAllowed ? " (or 0)" : "");
+            return -1;
+        }
+    }
+    uint32_t words[kKnobs];
+    memcpy(words, knobs, sizeof words);
+    // Writers take turns: the one that makes the count odd writes.
+    uint32_t seen = __atomic_load_n(&lookSequence, __ATOMIC_RELAXED);
+    for (;;) {
+        if ((seen & 1u) != 0) {
+            seen = __atomic_load_n(&lookSequence, __ATOMIC_RELAXED);
+            continue;
+        }
+        if (__atomic_compare_exchange_n(&lookSequence, &seen, seen + 1, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+    }
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&lookWords[k], words[k], __ATOMIC_RELAXED);
+    __atomic_store_n(&lookSequence, seen + 2, __ATOMIC_RELEASE);
+    return 0;
+}
+
+int VardSnowGetLook(VardSnowLook* look) {
+    if (look == nullptr) return -1;
+    uint32_t size;
+    memcpy(&size, look, sizeof size);
+    if (!SizeIsGood(size)) return -1;
+    VardSnowLook now{};
+    while (!ReadLookInForce(now)) {
+    }
+    // Field by field up to the caller's size: VardSnow's own, then zeros.
+    unsigned char* out = reinterpret_cast<unsigned char*>(look);
+    const size_t known = sizeof now - 4;
+    const size_t wanted = size - 4;
+    memcpy(out + 4, reinterpret_cast<const unsigned char*>(&now) + 4, wanted < known ? wanted : known);
+    if (wanted > known) memset(out + 4 + known, 0, wanted - known);
+    return 0;
+}
+
+FrameLook MakeFrameLook(const VardSnowLook& knobs) {
+    FrameLook f{};
+    f.knobs = knobs;
+    f.size = knobs.flakeSize != 0.0f ? knobs.flakeSize : 1.0f;
+    f.motion = knobs.windX != 0.0f || knobs.windY != 0.0f || knobs.fallSpread != 0.0f;
+    f.fades = knobs.edgeFade != 0.0f || knobs.nearFade != 0.0f || knobs.coverFade != 0.0f;
+    f.perVertex = f.fades || f.size != 1.0f || knobs.sizeSpread != 0.0f;
+    return f;
+}
+
+namespace {
+
+// w(t) = 1 - 2 S(1 - |2 frac(t) - 1|), S(x) = x x (3 - 2 x): a smooth wave
+// from -1 to 1 and back over one unit of t.
+float Wave(double t) {
+    const double whole = static_cast<double>(static_cast<int64_t>(t));
+    const auto phase = static_cast<float>(t - whole);
+    float tri = 2.0f * phase - 1.0f;
+    if (tri < 0.0f) tri = -tri;
+    const float x = 1.0f - tri;
+    const float smooth = (x * x) * (3.0f - 2.0f * x);
+    return 1.0f - 2.0f * smooth;
+}
+
+}  // namespace
+
+float GustFactor(double t, float gust) {
+    const float g = 0.6f * Wave(t / 613.0) + 0.4f * Wave(t / 241.0);
+    return 1.0f + gust * g;
+}

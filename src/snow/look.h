@@ -1,0 +1,36 @@
+// The look in force (vardsnow/look.h): kept as nine atomic words under a
+// sequence count, so that VardSnowSetLook and VardSnowGetLook may run on any
+// thread while the render thread takes one consistent copy a frame, with no
+// lock on its side. Writers take turns on the count among themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "snow/wrap.h"
+#include "vardsnow/look.h"
+
+// A consistent copy of the look in force into `out` (its size set to the
+// plug-in's own). False, with `out` untouched, when writers kept the record
+// busy for every try; the caller keeps what it had.  [any thread]
+bool ReadLookInForce(VardSnowLook& out);
+
+// The knobs a frame uses, from one copy of the look.
+struct FrameLook {
+    VardSnowLook knobs;  // as set; all zero is the default
+    float size;          // flakeSize, 0 read as 1
+    bool motion;         // wind or fall spread: the look's motion
+    bool perVertex;      // size or a fade: each flake's own vertices, so batches
+    bool fades;          // edge, near or cover fade: vertex colours scaled
+};
+FrameLook MakeFrameLook(const VardSnowLook& knobs);
+
+// The index hashes of the look: exact in float, in [0, 1).
+inline float IndexHash(uint32_t k, uint32_t multiplier) { return HashToUnit(k * multiplier); }
+inline constexpr uint32_t kFallHash = 2654435761u;  // hash(k): fall speed
+inline constexpr uint32_t kSizeHash = 0x85EBCA6Bu;  // hash2(k): size
+
+// v within [0, 1]; a NaN stays NaN.
+inline float ClampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// g of the gust at running time t (units of time step): 1 + gust * G(t).
+float GustFactor(double t, float gust);
