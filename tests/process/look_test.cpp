@@ -3,12 +3,16 @@
 // each formula matches a model bit for bit, and old and new callers work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flake_model.h"
@@ -314,5 +318,297 @@ INSTANTIATE_TEST_SUITE_P(Cases, LookMotion,
                                            MotionCase{"FallSpread", 0.0f, 0.0f, 0.0f, 0.9f, 0},
                                            MotionCase{"AllBatched", 0.02f, 0.01f, 0.5f, 0.5f, 256}),
                          [](const ::testing::TestParamInfo<MotionCase>& p) { return std::string(p.param.name); });
+
+// The vertices each sent flake gets under the look's size and fades, from
+// the flakes as they stand after the frame and the camera's matrix.
+struct SentFlake {
+    int k;
+    float b;  // brightness
+    float s;  // scale
+};
+
+float Hash(uint32_t k, uint32_t multiplier) { return static_cast<float>((k * multiplier) >> 8) * 0x1p-24f; }
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+std::vector<SentFlake> ExpectedSent(const PluginInTestbed& plugin, const VardSnowLook& look, int n, float cover) {
+    const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
+    const float* box = plugin.Box();
+    const SnowFlakeRecord* flakes = plugin.Flakes();
+    std::vector<SentFlake> sent;
+    for (int k = 0; k < n; ++k) {
+        const SnowFlakeRecord& f = flakes[k];
+        const float ahead = ((f.x - m.pos.x) * m.up.x + (f.y - m.pos.y) * m.up.y) + (f.z - m.pos.z) * m.up.z;
+        if (ahead <= 0.0f) continue;
+        float e = 1.0f;
+        if (look.edgeFade != 0.0f) {
+            const float half[3] = {40.0f, 40.0f, 15.0f};
+            const float v[3] = {f.x, f.y, f.z};
+            for (int a = 0; a < 3; ++a) {
+                const float d = std::min(v[a] - box[a], box[a + 3] - v[a]);
+                e = a == 0 ? Clamp01(d / (look.edgeFade * half[a])) : e * Clamp01(d / (look.edgeFade * half[a]));
+            }
+        }
+        const float nearF = look.nearFade != 0.0f ? Clamp01(ahead / look.nearFade) : 1.0f;
+        const float b = (e * nearF) * cover;
+        if (!(b > 0.0f)) continue;
+        float s = look.flakeSize != 0.0f ? look.flakeSize : 1.0f;
+        if (look.sizeSpread != 0.0f) s = s * (1.0f + look.sizeSpread * (2.0f * Hash(static_cast<uint32_t>(k), 0x85EBCA6Bu) - 1.0f));
+        sent.push_back(SentFlake{k, b, s});
+    }
+    return sent;
+}
+
+// Every vertex of every batch, against ((x right + y up) + z at) * s + p and
+// (uint8)(channel * b + 0.5f), bit for bit; alpha as the template's.
+void ExpectVertices(const PluginInTestbed& plugin, const std::vector<SentFlake>& sent) {
+    const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
+    const SnowFlakeRecord* flakes = plugin.Flakes();
+    std::vector<RxObjSpace3DVertex> got;
+    size_t n = 0;
+    const RwCall* calls = TestbedGameCalls(&n);
+    for (size_t c = 0; c < n; ++c) {
+        if (calls[c].kind != RwCallKind::Transform) continue;
+        const RxObjSpace3DVertex* v = TestbedGameCallVertices(&calls[c]);
+        got.insert(got.end(), v, v + calls[c].count);
+    }
+    ASSERT_EQ(got.size(), sent.size() * 6);
+    const float h = std::bit_cast<float>(0x3D8F5C29u);
+    const float corner[6][2] = {{h, h}, {-h, h}, {-h, -h}, {h, h}, {h, -h}, {-h, -h}};
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const SnowFlakeRecord& f = flakes[sent[i].k];
+        const float s = sent[i].s, b = sent[i].b;
+        const auto channel = [b](uint32_t c) { return static_cast<uint32_t>(static_cast<uint8_t>(static_cast<float>(c) * b + 0.5f)); };
+        const uint32_t colour = b == 1.0f ? 0xFFFFFFFFu : (channel(255) | channel(255) << 8 | channel(255) << 16 | 0xFF000000u);
+        for (int v = 0; v < 6; ++v) {
+            const float x = corner[v][0], z = corner[v][1];
+            float o[3] = {(x * m.right.x + 0.0f * m.up.x) + z * m.at.x, (x * m.right.y + 0.0f * m.up.y) + z * m.at.y,
+                          (x * m.right.z + 0.0f * m.up.z) + z * m.at.z};
+            if (s != 1.0f) {
+                for (float& c : o) c = c * s;
+            }
+            const RxObjSpace3DVertex& g = got[i * 6 + static_cast<size_t>(v)];
+            ASSERT_TRUE(SameBits(g.objVertex.x, o[0] + f.x) && SameBits(g.objVertex.y, o[1] + f.y) &&
+                        SameBits(g.objVertex.z, o[2] + f.z))
+                << "flake " << sent[i].k << " vertex " << v;
+            ASSERT_EQ(g.color, colour) << "flake " << sent[i].k << " b " << b;
+        }
+    }
+}
+
+struct ShapeCase {
+    const char* name;
+    float flakeSize, sizeSpread, edgeFade, nearFade;
+    int32_t perBatch;
+};
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+class LookShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(LookShape, GivesEachSentFlakeItsVerticesAndBrightness) {
+    const ShapeCase c = GetParam();
+    InFreshProcess([c] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.Var<int32_t>("SnowFlakesPerBatch") = c.perBatch;
+        VardSnowLook look = Look();
+        look.flakeSize = c.flakeSize;
+        look.sizeSpread = c.sizeSpread;
+        look.edgeFade = c.edgeFade;
+        look.nearFade = c.nearFade;
+        ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
+        for (int f = 0; f < 3; ++f) {
+            TestbedGameCameraOnPath(2.0f * static_cast<float>(f));
+            Frame();
+        }
+        const std::vector<SentFlake> sent = ExpectedSent(plugin, look, 1500, 1.0f);
+        ExpectVertices(plugin, sent);
+        EXPECT_GT(sent.size(), 300u);
+        // Per-flake drawing is asked for, yet the look draws in full batches.
+        size_t n = 0, transforms = 0;
+        const RwCall* calls = TestbedGameCalls(&n);
+        for (size_t k = 0; k < n; ++k) transforms += calls[k].kind == RwCallKind::Transform ? 1 : 0;
+        const size_t perBatch = c.perBatch >= 1 ? static_cast<size_t>(c.perBatch) : 256u;
+        EXPECT_EQ(transforms, (sent.size() + perBatch - 1) / perBatch);
+
+        // Back to the default: the template's colour again in every slot.
+        VardSnowLook zero = Look();
+        ASSERT_EQ(LookApi::Of(plugin).set(&zero), 0);
+        plugin.Var<int32_t>("SnowFlakesPerBatch") = 256;
+        Frame();
+        calls = TestbedGameCalls(&n);
+        for (size_t k = 0; k < n; ++k) {
+            if (calls[k].kind != RwCallKind::Transform) continue;
+            const RxObjSpace3DVertex* v = TestbedGameCallVertices(&calls[k]);
+            for (uint32_t i = 0; i < calls[k].count; ++i) ASSERT_EQ(v[i].color, 0xFFFFFFFFu) << i;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LookShape,
+                         ::testing::Values(ShapeCase{"Size", 2.5f, 0.0f, 0.0f, 0.0f, 0},
+                                           ShapeCase{"SizeSpread", 0.0f, 0.9f, 0.0f, 0.0f, 0},
+                                           ShapeCase{"EdgeFade", 0.0f, 0.0f, 0.5f, 0.0f, 0},
+                                           ShapeCase{"NearFade", 0.0f, 0.0f, 0.0f, 30.0f, 100},
+                                           ShapeCase{"All", 1.5f, 0.5f, 0.3f, 2.0f, 0}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& p) { return std::string(p.param.name); });
+
+// Under a roof (CamNoRain), the snow fades out over coverFade units of time
+// step, each frame still drawn at brightness c, and ends like today's gate
+// once c is 0; out from under it, it fades back in.
+TEST(Look, CoverFadesTheSnowOutAndBackIn) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        VardSnowLook look = Look();
+        look.coverFade = 4.0f;
+        ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
+        TestbedGameCameraOnPath(1.0f);
+        Frame();
+        TestbedGame()->camNoRain = true;
+        const float ramp[] = {0.75f, 0.5f, 0.25f, 0.0f, 0.0f};
+        for (const float c : ramp) {
+            Frame();
+            if (c > 0.0f) {
+                ExpectVertices(plugin, ExpectedSent(plugin, look, 1500, c));
+            } else {
+                size_t n = 0;
+                TestbedGameCalls(&n);
+                EXPECT_EQ(n, 0u) << "gone: the gate ends the frame as today";
+            }
+        }
+        TestbedGame()->camNoRain = false;
+        TestbedGame()->timeStep = 2.0f;
+        Frame();
+        ExpectVertices(plugin, ExpectedSent(plugin, look, 1500, 0.5f));
+        Frame();
+        ExpectVertices(plugin, ExpectedSent(plugin, look, 1500, 1.0f));
+        TestbedGame()->playerNoRain = true;  // the player's zone counts as cover too
+        TestbedGame()->timeStep = 0.0f;      // no time: c stays
+        Frame();
+        ExpectVertices(plugin, ExpectedSent(plugin, look, 1500, 1.0f));
+        TestbedGame()->underWater = 1.0f;  // under water still ends the frame at once
+        Frame();
+        size_t n = 0;
+        TestbedGameCalls(&n);
+        EXPECT_EQ(n, 0u);
+    });
+}
+
+// Writers on another thread while frames run and another thread reads: no
+// frame and no reader ever sees half of one record (ThreadSanitizer lane).
+TEST(Look, IsNeverSeenTornAcrossThreads) {
+    testing_support::InFreshProcessWithThreads([] {
+        PluginInTestbed plugin = StartSnow();
+        const LookApi api = LookApi::Of(plugin);
+        std::atomic<bool> stop{false};
+        std::atomic<int> torn{0};
+        std::thread writer([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                VardSnowLook look = Look();
+                const float v = (i & 1) != 0 ? 0.25f : 0.5f;
+                look.windX = look.windY = look.gust = look.fallSpread = look.sizeSpread = look.edgeFade = v;
+                look.flakeSize = look.nearFade = look.coverFade = 2.0f * v + 0.5f;
+                api.set(&look);
+            }
+        });
+        std::thread reader([&] {
+            while (!stop.load()) {
+                VardSnowLook look = Look();
+                api.get(&look);
+                if (look.windX == 0.0f && look.coverFade == 0.0f) continue;  // before the first write
+                if (look.windX != look.edgeFade || look.windX != look.windY || look.coverFade != 2.0f * look.windX + 0.5f) ++torn;
+            }
+        });
+        for (int f = 0; f < 200; ++f) Frame();
+        stop = true;
+        writer.join();
+        reader.join();
+        EXPECT_EQ(torn.load(), 0);
+    });
+}
+
+// One bad camera frame (x not a number, infinite, or 5e9), then 500 ordinary
+// ones: the field spreads over the box again. Counted in eight 10-unit bins
+// of x around the camera, each bin holds 1500 / 8 flakes within a third,
+// as the undisturbed field does (without the index placement, the bad frame
+// left 600 and 900 flakes in two bins for good).
+class BadCameraFrame : public ::testing::TestWithParam<float> {};
+
+TEST_P(BadCameraFrame, LeavesTheFieldSpreadOnceTheCameraIsBack) {
+    const float bad = GetParam();
+    InFreshProcess([bad] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->record = false;
+        TestbedGameCameraLookingAt(RwV3d{0.0f, 0.0f, 10.0f}, RwV3d{0.0f, 50.0f, 10.0f});
+        Frame();
+        CMatrix saved = *TestbedGameCameraMatrix();
+        TestbedGameCameraMatrix()->m.pos.x = bad;
+        Frame();
+        *TestbedGameCameraMatrix() = saved;
+        for (int f = 0; f < 500; ++f) Frame();
+        int bins[8] = {};
+        for (int k = 0; k < 1500; ++k) {
+            const float x = plugin.Flakes()[k].x;
+            ASSERT_TRUE(x >= -40.0f && x <= 40.0f) << k << ": " << x;
+            ++bins[std::min(7, static_cast<int>((x + 40.0f) / 10.0f))];
+        }
+        for (int b = 0; b < 8; ++b) {
+            EXPECT_GE(bins[b], 125) << "bin " << b;
+            EXPECT_LE(bins[b], 250) << "bin " << b;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadCameraFrame,
+                         ::testing::Values(std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::infinity(), 5.0e9f),
+                         [](const ::testing::TestParamInfo<float>& p) {
+                             return std::isnan(p.param) ? std::string("NaN")
+                                                        : (std::isinf(p.param) ? std::string("Inf") : std::string("Far"));
+                         });
+
+// What a player sees: the same walk at 320 x 180, once as today and once
+// with the gentle preset. Measured on the picture: the pixels the snow
+// changed (against the same frame without snow). Gentle's flakes are 1.6
+// times larger on average and faded near the camera and the box's faces, so
+// the snow covers more of the picture: at least 1.3 times as many pixels
+// (997 against 2686 pixels, 2.7 times, on the PC lane when written).
+int64_t SnowPixels(const VardSnowLook* look) {
+    TempDir dir;
+    const std::string file = dir.path() + "/pixels";
+    InFreshProcess([&] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->record = false;
+        if (look != nullptr) {
+            ASSERT_EQ(LookApi::Of(plugin).set(look), 0);
+        }
+        plugin.CurrentSnowFlakes() = 2000;
+        TestbedGameSetPictureSize(320, 180);
+        int64_t changed = 0;
+        for (int f = 0; f < 40; ++f) {
+            TestbedGameCameraOnPath(0.25f * static_cast<float>(f));
+            plugin.SnowVisible() = true;
+            TestbedGameFrame();
+            int w = 0, h = 0;
+            const uint32_t* p = TestbedGamePicture(&w, &h);
+            if (f % 10 != 9) continue;
+            const std::vector<uint32_t> with(p, p + w * h);
+            plugin.SnowVisible() = false;
+            TestbedGameFrame();
+            p = TestbedGamePicture(&w, &h);
+            for (int k = 0; k < w * h; ++k) changed += with[static_cast<size_t>(k)] != p[k] ? 1 : 0;
+        }
+        TestbedGameSetPictureSize(0, 0);
+        WriteDigests(file, {static_cast<uint64_t>(changed)});
+    });
+    const std::vector<uint64_t> got = ReadDigests(file);
+    return got.empty() ? -1 : static_cast<int64_t>(got[0]);
+}
+
+TEST(Look, TheGentlePresetChangesWhatAPlayerSees) {
+    const int64_t today = SnowPixels(nullptr);
+    const int64_t gentle = SnowPixels(&kVardSnowLookGentle);
+    std::printf("snow pixels in four frames: today %lld, gentle %lld\n", static_cast<long long>(today),
+                static_cast<long long>(gentle));
+    EXPECT_GT(today, 100);
+    EXPECT_GE(static_cast<double>(gentle), 1.3 * static_cast<double>(today));
+}
 
 }  // namespace
