@@ -15,9 +15,24 @@
 // quotes the text as the file has it. A ceiling above 1 draws no more flakes
 // than CurrentSnowFlakes; it raises Snow, and a later fade-out takes longer.
 //
+// And the look (vardsnow/look.h), from a section of its own:
+//
+//   [Look]
+//   Preset     = none | gentle | blizzard   the preset's knobs, which the keys below override
+//   WindX      = -1 .. 1      WindY = -1 .. 1      Gust = 0 .. 1
+//   FallSpread = 0 .. 0.9     FlakeSize = 0 (1) or 0.25 .. 8     SizeSpread = 0 .. 0.9
+//   EdgeFade   = 0 .. 1       NearFade = 0 .. 40   CoverFade = 0 .. 1000
+//
+// A [Look] key that is missing is not written back: a default written there
+// would override the preset. With anything in [Look], the tuner calls
+// VardSnowSetLook once; it finds it with dlsym, so it also runs with a
+// VardSnow older than 1.2, which has no look (it says so in the log then).
+//
 // It never touches MaxSnowFlakes or SnowFlakesArray, which VardSnow fixes when
 // it allocates its store. What it sets, VardSnow's start-up keeps, so it
 // works loaded before VardSnow's OnModLoad too; it says so in the log then.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +40,7 @@
 
 #include "vardsnow/config.h"
 #include "vardsnow/logger.h"
+#include "vardsnow/look.h"
 #include "vardsnow/module.h"
 #include "vardsnow/snow.h"
 
@@ -88,21 +104,27 @@ int ReadInt(Config& config, const char* key, int def, int lo, int hi) {
     return clamped;
 }
 
-float ReadFloat(Config& config, const char* key, float def, float lo, float hi) {
-    char form[32];
-    snprintf(form, sizeof form, "%f", static_cast<double>(def));
-    const StoredText stored = ReadText(config, key, form);
+// A number from the store's text: within [lo, hi] as it is, clamped outside
+// it, `def` when the text is not a number; each with its log line.
+float ParseFloat(const char* key, const char* text, float def, const char* defText, float lo, float hi) {
     double wide = 0.0;
-    if (!ParseWholeNumber(stored.text, &wide) || std::isnan(wide)) {
-        SaysNotANumber(key, stored.text, form);
+    if (!ParseWholeNumber(text, &wide) || std::isnan(wide)) {
+        SaysNotANumber(key, text, defText);
         return def;
     }
     const auto v = static_cast<float>(wide);
     if (v >= lo && v <= hi) return v;
     const float clamped = v > hi ? hi : lo;
-    tunerLog.Print(LogP_Warn, "%s = %s is outside %g to %g: %g is used", key, stored.text, static_cast<double>(lo),
+    tunerLog.Print(LogP_Warn, "%s = %s is outside %g to %g: %g is used", key, text, static_cast<double>(lo),
                    static_cast<double>(hi), static_cast<double>(clamped));
     return clamped;
+}
+
+float ReadFloat(Config& config, const char* key, float def, float lo, float hi) {
+    char form[32];
+    snprintf(form, sizeof form, "%f", static_cast<double>(def));
+    const StoredText stored = ReadText(config, key, form);
+    return ParseFloat(key, stored.text, def, form, lo, hi);
 }
 
 // The colour, three or four numbers: whole numbers are bytes, 0 to 255; a
@@ -149,6 +171,64 @@ rgba_t ReadColour(Config& config) {
     return rgba_t{out[0], out[1], out[2], out[3]};
 }
 
+// The store's text for a [Look] key, without writing a default when there
+// is none: Config's Get* would write one. Empty when missing.
+StoredText PeekLook(Config& config, const char* key) {
+    StoredText out{};
+    const char* text = config.pInterface->ReadValue(config.hStore, "Look", key);
+    snprintf(out.text, sizeof out.text, "%s", text != nullptr ? text : "");
+    return out;
+}
+
+// The [Look] section as a record: the preset, then each key given. False
+// when the section gives nothing.
+bool ReadLook(Config& config, VardSnowLook& look) {
+    look = kVardSnowLookNone;
+    bool given = false;
+    const StoredText preset = PeekLook(config, "Preset");
+    if (preset.text[0] != '\0') {
+        given = true;
+        bool known = false;
+        for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
+            if (strcmp(preset.text, p.name) == 0) {
+                look = *p.look;
+                known = true;
+            }
+        }
+        if (!known) tunerLog.Print(LogP_Warn, "Preset = %s is none of none, gentle, blizzard: none is used", preset.text);
+    }
+    for (int k = 0; k < 9; ++k) {
+        const VardSnowLookKnob& knob = kVardSnowLookKnobs[k];
+        const StoredText text = PeekLook(config, knob.key);
+        if (text.text[0] == '\0') continue;
+        given = true;
+        char def[32];
+        const float was = VardSnowLookGet(look, k);
+        snprintf(def, sizeof def, "%g", static_cast<double>(was));
+        float v = ParseFloat(knob.key, text.text, was, def, knob.zeroAllowed ? 0.0f : knob.lo, knob.hi);
+        if (knob.zeroAllowed && v > 0.0f && v < knob.lo) {
+            tunerLog.Print(LogP_Warn, "%s = %s is outside %g to %g (or 0): %g is used", knob.key, text.text,
+                           static_cast<double>(knob.lo), static_cast<double>(knob.hi), static_cast<double>(knob.lo));
+            v = knob.lo;
+        }
+        VardSnowLookSet(look, k, v);
+    }
+    return given;
+}
+
+void ApplyLook(Config& config) {
+    VardSnowLook look{};
+    if (!ReadLook(config, look)) return;
+    void* vardsnow = dlopen("libVardSnowMobile.so", RTLD_NOW | RTLD_NOLOAD);
+    using SetLookFn = int (*)(const VardSnowLook*);
+    auto set = vardsnow != nullptr ? reinterpret_cast<SetLookFn>(dlsym(vardsnow, "VardSnowSetLook")) : nullptr;
+    if (set == nullptr) {
+        tunerLog.Print(LogP_Warn, "this VardSnow has no look (it came with 1.2): [Look] is not applied");
+        return;
+    }
+    if (set(&look) != 0) tunerLog.Error("VardSnow refused the look (its log says why)");
+}
+
 }  // namespace
 
 extern "C" ModInfo* __GetModInfo() { return Record(); }
@@ -172,4 +252,5 @@ extern "C" void OnModLoad() {
     TargetSnow = ReadFloat(config, "IntensityCeiling", 1.0f, 0.0f, 4.0f);
     // Read by VardSnow on its first frame with flakes, which comes after this.
     rwRgbaWhite = PackColor(ReadColour(config));
+    ApplyLook(config);
 }

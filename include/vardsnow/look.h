@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "vardsnow/platform/export.h"
 
@@ -70,6 +71,38 @@ struct VardSnowLook {  // all zero: today's drawing, to the bit
 };
 static_assert(sizeof(VardSnowLook) == 40, "one word and nine floats");
 
+// Each knob by the name players type (the tuner's [Look] keys, the
+// preview's --look KEY=VALUE), its range and its place in the record.
+struct VardSnowLookKnob {
+    const char* key;    // as players type it, e.g. "WindX"
+    const char* field;  // the record's field, e.g. "windX"
+    float lo, hi;       // the range VardSnowSetLook takes
+    bool zeroAllowed;   // 0 is taken outside the range too (FlakeSize: 0 means 1)
+};
+// In the record's order: knob k is the float at byte 4 + 4 k.
+inline constexpr VardSnowLookKnob kVardSnowLookKnobs[9] = {
+    {"WindX", "windX", -1.0f, 1.0f, false},           {"WindY", "windY", -1.0f, 1.0f, false},
+    {"Gust", "gust", 0.0f, 1.0f, false},              {"FallSpread", "fallSpread", 0.0f, 0.9f, false},
+    {"FlakeSize", "flakeSize", 0.25f, 8.0f, true},    {"SizeSpread", "sizeSpread", 0.0f, 0.9f, false},
+    {"EdgeFade", "edgeFade", 0.0f, 1.0f, false},      {"NearFade", "nearFade", 0.0f, 40.0f, false},
+    {"CoverFade", "coverFade", 0.0f, 1000.0f, false},
+};
+
+// Knob k (0 .. 8) of a record.
+inline float VardSnowLookGet(const VardSnowLook& look, int k) {
+    float v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&look) + 4 + 4 * k, sizeof v);
+    return v;
+}
+inline void VardSnowLookSet(VardSnowLook& look, int k, float v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&look) + 4 + 4 * k, &v, sizeof v);
+}
+// Whether knob k takes v.
+inline bool VardSnowLookTakes(int k, float v) {
+    const VardSnowLookKnob& r = kVardSnowLookKnobs[k];
+    return (v >= r.lo && v <= r.hi) || (r.zeroAllowed && v == 0.0f);
+}
+
 // The presets, for the tuner and the preview alike.
 //   gentle    a light breeze with slow gusts, flakes of mixed fall and size,
 //             edges and the near field faded, a soft transition under cover
@@ -78,6 +111,14 @@ inline constexpr VardSnowLook kVardSnowLookGentle = {sizeof(VardSnowLook), 0.012
                                                      1.6f, 0.4f, 0.25f, 2.0f, 40.0f};
 inline constexpr VardSnowLook kVardSnowLookBlizzard = {sizeof(VardSnowLook), 0.06f, 0.025f, 0.8f, 0.6f,
                                                        2.2f, 0.5f, 0.2f, 1.0f, 20.0f};
+inline constexpr VardSnowLook kVardSnowLookNone = {sizeof(VardSnowLook), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct VardSnowLookPreset {
+    const char* name;  // as players type it
+    const VardSnowLook* look;
+};
+inline constexpr VardSnowLookPreset kVardSnowLookPresets[3] = {
+    {"none", &kVardSnowLookNone}, {"gentle", &kVardSnowLookGentle}, {"blizzard", &kVardSnowLookBlizzard}};
 
 extern "C" {
 // Takes the whole record, or nothing: a null pointer, a bad size, or any

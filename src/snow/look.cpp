@@ -14,20 +14,8 @@ static_assert(sizeof(VardSnowLook) == 4 + 4 * kKnobs);
 uint32_t lookSequence = 0;
 uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomically
 
-struct Range {
-    const char* name;
-    float lo, hi;
-    bool zeroAllowed;  // 0 is taken even outside [lo, hi] (flakeSize: 0 means 1)
-};
-constexpr Range kRanges[kKnobs] = {
-    {"windX", -1.0f, 1.0f, false},   {"windY", -1.0f, 1.0f, false},       {"gust", 0.0f, 1.0f, false},
-    {"fallSpread", 0.0f, 0.9f, false}, {"flakeSize", 0.25f, 8.0f, true}, {"sizeSpread", 0.0f, 0.9f, false},
-    {"edgeFade", 0.0f, 1.0f, false}, {"nearFade", 0.0f, 40.0f, false},   {"coverFade", 0.0f, 1000.0f, false},
-};
-
 bool SizeIsGood(uint32_t size) { return size >= 4 && size % 4 == 0; }
 
-void KnobsOf(const VardSnowLook& look, float (&out)[kKnobs]) { memcpy(out, &look.windX, sizeof out); }
 
 }  // namespace
 
@@ -61,20 +49,18 @@ int VardSnowSetLook(const VardSnowLook* look) {
     // is not read.
     VardSnowLook taken{};
     memcpy(&taken, look, size < sizeof taken ? size : sizeof taken);
-    float knobs[kKnobs];
-    KnobsOf(taken, knobs);
     for (int k = 0; k < kKnobs; ++k) {
-        const float v = knobs[k];
-        const Range& r = kRanges[k];
-        if (!std::isfinite(v) || (!(v >= r.lo && v <= r.hi) && !(r.zeroAllowed && v == 0.0f))) {
-            logger->Error("VardSnowSetLook: %s = %g is outside %g to %g%s: the look in force stays", r.name,
+        const float v = VardSnowLookGet(taken, k);
+        if (!std::isfinite(v) || !VardSnowLookTakes(k, v)) {
+            const VardSnowLookKnob& r = kVardSnowLookKnobs[k];
+            logger->Error("VardSnowSetLook: %s = %g is outside %g to %g%s: the look in force stays", r.field,
                           static_cast<double>(v), static_cast<double>(r.lo), static_cast<double>(r.hi),
                           r.zeroAllowed ? " (or 0)" : "");
             return -1;
         }
     }
     uint32_t words[kKnobs];
-    memcpy(words, knobs, sizeof words);
+    memcpy(words, reinterpret_cast<const unsigned char*>(&taken) + 4, sizeof words);
     // Writers take turns: the one that makes the count odd writes.
     uint32_t seen = __atomic_load_n(&lookSequence, __ATOMIC_RELAXED);
     for (;;) {

@@ -6,10 +6,12 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "look_process.h"
 #include "temp_dir.h"
 #include "testbed_process.h"
 
@@ -232,6 +234,52 @@ TEST(Tuner, ThePackagedFileIsReadWithoutAWarning) {
         EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 0);
         EXPECT_EQ(plugin.TargetSnow(), 1.0f);
         EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFFFFFFFFu);
+    });
+}
+
+// The [Look] section: a preset, keys that override it, a value clamped with
+// its line, and nothing written back for the keys left out.
+TEST(Tuner, LooksPresetAndKeysBecomeTheLookInForce) {
+    TempDir state;
+    std::ofstream(state.path() + "/VardSnowTuner.ini")
+        << "[Snow]\nFlakesPerBatch = 0\n[Look]\nPreset = gentle\nWindX = 0.05\nNearFade = 99\nFlakeSize = 0.1\n";
+    InFreshProcess([&] {
+        ZorvSetStateDir(state.path().c_str());
+        PluginInTestbed plugin = PluginInTestbed::Start();
+        StderrCapture log;
+        ASSERT_TRUE(LoadTuner()) << ZorvLastError();
+        const std::string text = log.Text();
+        EXPECT_EQ(CountLines(text, "VardSnowTuner W "), 2) << text;
+        EXPECT_EQ(CountLines(text, "NearFade = 99 is outside 0 to 40: 40 is used"), 1) << text;
+        EXPECT_EQ(CountLines(text, "FlakeSize = 0.1 is outside 0.25 to 8 (or 0): 0.25 is used"), 1) << text;
+        VardSnowLook look{};
+        look.size = sizeof look;
+        ASSERT_EQ(testing_support::LookApi::Of(plugin).get(&look), 0);
+        VardSnowLook want = kVardSnowLookGentle;
+        want.windX = 0.05f;
+        want.nearFade = 40.0f;
+        want.flakeSize = 0.25f;
+        EXPECT_EQ(std::memcmp(&look, &want, sizeof look), 0);
+    });
+    std::ifstream file(state.path() + "/VardSnowTuner.ini");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("Gust"), std::string::npos) << "a key left out stays out\n" << text;
+}
+
+// Without a [Look] section the tuner leaves the look alone.
+TEST(Tuner, WithoutALookSectionTheLookIsLeftAlone) {
+    TempDir state;
+    WriteTunerStore(state.path(), "FlakesPerBatch = 0\n");
+    InFreshProcess([&] {
+        ZorvSetStateDir(state.path().c_str());
+        PluginInTestbed plugin = PluginInTestbed::Start();
+        VardSnowLook set = kVardSnowLookBlizzard;
+        ASSERT_EQ(testing_support::LookApi::Of(plugin).set(&set), 0);
+        ASSERT_TRUE(LoadTuner()) << ZorvLastError();
+        VardSnowLook look{};
+        look.size = sizeof look;
+        ASSERT_EQ(testing_support::LookApi::Of(plugin).get(&look), 0);
+        EXPECT_EQ(std::memcmp(&look, &kVardSnowLookBlizzard, sizeof look), 0);
     });
 }
 
