@@ -22,11 +22,13 @@ bool SizeIsGood(uint32_t size) { return size >= 4 && size % 4 == 0; }
 bool ReadLookInForce(VardSnowLook& out) {
     uint32_t words[kKnobs];
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const uint32_t before = __atomic_load_n(&lookSequence, __ATOMIC_ACQUIRE);
+        // Sequentially consistent throughout, without fences (which
+        // ThreadSanitizer cannot follow): a word written after the count
+        // went odd is never read without the second read seeing it moved.
+        const uint32_t before = __atomic_load_n(&lookSequence, __ATOMIC_SEQ_CST);
         if ((before & 1u) != 0) continue;
-        for (int k = 0; k < kKnobs; ++k) words[k] = __atomic_load_n(&lookWords[k], __ATOMIC_RELAXED);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if (__atomic_load_n(&lookSequence, __ATOMIC_RELAXED) != before) continue;
+        for (int k = 0; k < kKnobs; ++k) words[k] = __atomic_load_n(&lookWords[k], __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&lookSequence, __ATOMIC_SEQ_CST) != before) continue;
         out.size = sizeof(VardSnowLook);
         memcpy(&out.windX, words, sizeof words);
         return true;
@@ -68,11 +70,10 @@ int VardSnowSetLook(const VardSnowLook* look) {
             seen = __atomic_load_n(&lookSequence, __ATOMIC_RELAXED);
             continue;
         }
-        if (__atomic_compare_exchange_n(&lookSequence, &seen, seen + 1, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+        if (__atomic_compare_exchange_n(&lookSequence, &seen, seen + 1, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) break;
     }
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&lookWords[k], words[k], __ATOMIC_RELAXED);
-    __atomic_store_n(&lookSequence, seen + 2, __ATOMIC_RELEASE);
+    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&lookWords[k], words[k], __ATOMIC_SEQ_CST);
+    __atomic_store_n(&lookSequence, seen + 2, __ATOMIC_SEQ_CST);
     return 0;
 }
 
