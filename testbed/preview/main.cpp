@@ -18,6 +18,7 @@
 #include "outputfile.h"
 #include "testbed_game.h"
 #include "tolvane_testbed.h"
+#include "vardsnow/look.h"
 #include "zorv_testbed.h"
 
 #ifndef VARDSNOW_PLUGIN_DEFAULT
@@ -76,6 +77,8 @@ std::string ValueList(const TolvaneEntry& entry) {
 // level: the plug-in's published names.
 const char* const kDensityTitle = "Snow Density";
 const char* const kDensityKey = "SNWDNS";
+// The batch the plug-in draws the look's sizes and fades in (vardsnow/snow.h's kMaxFlakesPerBatch).
+constexpr int kMaxLookBatch = 256;
 
 // Every entry of the settings screen, page by page, in the order added.
 std::vector<TolvaneEntry> AllEntries() {
@@ -106,6 +109,57 @@ void PrintDensity(void* plugin) {
     const bool kept = ZorvStoredInt(kDensityKey, &stored);
     printf("setting  %s = %s%s: %d flakes\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
            kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(), *inUse);
+}
+
+// The look asked for (--look-preset, then each --look over it; with keys
+// only, over the look in force), set through the plug-in's VardSnowSetLook;
+// then the look in force as the plug-in gives it back. False when the
+// plug-in refused it or has no look while one was asked for.
+bool ApplyLook(void* plugin, const PreviewOptions& o, VardSnowLook& inForce) {
+    using SetFn = int (*)(const VardSnowLook*);
+    using GetFn = int (*)(VardSnowLook*);
+    const auto set = reinterpret_cast<SetFn>(dlsym(plugin, "VardSnowSetLook"));
+    const auto get = reinterpret_cast<GetFn>(dlsym(plugin, "VardSnowGetLook"));
+    const bool asked = !o.lookPreset.empty() || !o.look.empty();
+    inForce = kVardSnowLookNone;
+    if (set == nullptr || get == nullptr) {
+        if (asked) Refuse("--look: this plug-in has no look (VardSnowSetLook came with VardSnow 1.2)");
+        return !asked;
+    }
+    get(&inForce);
+    if (!asked) return true;
+    VardSnowLook look = inForce;
+    for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
+        if (o.lookPreset == p.name) look = *p.look;
+    }
+    for (const auto& [k, v] : o.look) VardSnowLookSet(look, k, v);
+    if (set(&look) != 0) {
+        Refuse("--look: the plug-in refused the look (its log line above says why)");
+        return false;
+    }
+    get(&inForce);
+    return true;
+}
+
+// The look in force, knob by knob, as the plug-in gave it back.
+void PrintLook(const VardSnowLook& look, const PreviewOptions& o) {
+    std::string knobs;
+    bool perVertex = false;
+    for (int k = 0; k < 9; ++k) {
+        const float v = VardSnowLookGet(look, k);
+        if (v == 0.0f) continue;
+        char part[48];
+        snprintf(part, sizeof part, "%s%s %g", knobs.empty() ? "" : ", ", kVardSnowLookKnobs[k].key, static_cast<double>(v));
+        knobs += part;
+        // FlakeSize 1 and every fade or spread of size need each flake's own vertices.
+        perVertex = perVertex || (k >= 4 && !(k == 4 && v == 1.0f));
+    }
+    const std::string preset = o.lookPreset.empty() ? "" : " (preset " + o.lookPreset + (o.look.empty() ? ")" : ", keys over it)");
+    printf("look     %s%s\n", knobs.empty() ? "none: VardSnow's own drawing" : knobs.c_str(), preset.c_str());
+    if (perVertex) {
+        printf("look     its sizes and fades need each flake's own vertices: batches of %d flakes, "
+               "also where SnowFlakesPerBatch is below 1\n", kMaxLookBatch);
+    }
 }
 
 // Chooses each value on the settings screen; a title or value the screen
@@ -206,9 +260,13 @@ int main(int argc, char** argv) {
     }
     if (o.listSettings) {
         ListSettings();
+        PrintLookKeys(stdout);
         return 0;
     }
     if (!ApplyChoices(o)) return 2;
+    VardSnowLook look{};
+    if (!ApplyLook(loaded.handle, o, look)) return 2;
+    PrintLook(look, o);
     PrintDensity(loaded.handle);
     if (o.flakesPerBatch != 0) {
         auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));
@@ -277,7 +335,7 @@ int main(int argc, char** argv) {
     printf("speed    %.1f frames per second (world, plug-in and rasterising; files not counted)\n",
            frameSeconds > 0.0 ? static_cast<double>(o.frames) / frameSeconds : 0.0);
     printf("wrote    %s", o.png.c_str());
-    if (!o.gif.empty()) printf(", %s (%d frames)", o.gif.c_str(), gif.Frames());
+    if (!o.gif.empty()) printf(", %s (%d frame%s)", o.gif.c_str(), gif.Frames(), gif.Frames() == 1 ? "" : "s");
     printf("\n");
     return 0;
 }

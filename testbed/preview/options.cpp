@@ -5,10 +5,16 @@
 #include <cstring>
 
 #include "options.h"
+#include "vardsnow/look.h"
 
 namespace {
 
+// A number is refused with white space before it as after it; strtol and
+// strtof would take the one and not the other.
+bool StartsWithSpace(const char* text) { return *text == ' ' || (*text >= '\t' && *text <= '\r'); }
+
 bool ParseLong(const char* text, long lo, long hi, long& out) {
+    if (StartsWithSpace(text)) return false;
     char* end = nullptr;
     errno = 0;
     const long v = strtol(text, &end, 10);
@@ -18,6 +24,7 @@ bool ParseLong(const char* text, long lo, long hi, long& out) {
 }
 
 bool ParseFloat(const char* text, float lo, float hi, float& out) {
+    if (StartsWithSpace(text)) return false;
     char* end = nullptr;
     errno = 0;
     const float v = strtof(text, &end);
@@ -40,6 +47,29 @@ bool ParseSize(const char* text, int& width, int& height) {
 bool Fail(std::string& error, const std::string& message) {
     error = message;
     return false;
+}
+
+// --look KEY=VALUE: a key of vardsnow/look.h in any case, a number its knob
+// takes.
+bool ParseLook(const char* text, std::pair<int, float>& out, std::string& error) {
+    const char* eq = strchr(text, '=');
+    const std::string key = eq != nullptr ? std::string(text, eq) : std::string(text);
+    for (int k = 0; k < 9; ++k) {
+        const VardSnowLookKnob& knob = kVardSnowLookKnobs[k];
+        if (strcasecmp(key.c_str(), knob.key) != 0) continue;
+        float v = 0.0f;
+        if (eq == nullptr || !ParseFloat(eq + 1, -1.0e9f, 1.0e9f, v) || !VardSnowLookTakes(k, v)) {
+            char range[96];
+            snprintf(range, sizeof range, "%s=N with N from %g to %g%s", knob.key, static_cast<double>(knob.lo),
+                     static_cast<double>(knob.hi), knob.zeroAllowed ? " (or 0)" : "");
+            return Fail(error, std::string("--look: \"") + text + "\" is not " + range);
+        }
+        out = {k, v};
+        return true;
+    }
+    std::string keys;
+    for (const VardSnowLookKnob& knob : kVardSnowLookKnobs) keys += (keys.empty() ? "" : ", ") + std::string(knob.key);
+    return Fail(error, "--look: \"" + key + "\" is no key of the look; the keys are " + keys);
 }
 
 }  // namespace
@@ -71,16 +101,49 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --plugin PATH      the plug-in to load (default %s)\n"
             "  --module PATH      another module to load after the plug-in, as the host loads\n"
             "                     modules (its OnModLoad runs); may be given more than once\n"
+            "  --look KEY=VALUE   a knob of the opt-in look, e.g. --look WindX=0.02; may be given\n"
+            "                     more than once; the keys and their ranges are below\n"
+            "  --look-preset NAME the look's preset: none, gentle or blizzard; --look keys\n"
+            "                     override its values (default: the look in force, VardSnow's own)\n"
             "  --list-settings    load the plug-in, list each settings title with its values as\n"
-            "                     the plug-in registered them, and stop\n"
-            "  --help             this text\n",
+            "                     the plug-in registered them, and the look's keys, and stop\n"
+            "  --help             this text\n"
+            "Every option also takes the form --name=value.\n",
             d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
             static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.flakesPerBatch, d.plugin.c_str());
+    fprintf(out, "\n");
+    PrintLookKeys(out);
+}
+
+void PrintLookKeys(FILE* out) {
+    fprintf(out, "look     keys of --look KEY=VALUE (and of the tuner's [Look] section), all 0 by default:\n");
+    for (const VardSnowLookKnob& knob : kVardSnowLookKnobs) {
+        fprintf(out, "  %-12s %g to %g%s\n", knob.key, static_cast<double>(knob.lo), static_cast<double>(knob.hi),
+                knob.zeroAllowed ? " (or 0, meaning 1)" : "");
+    }
+    fprintf(out, "look     presets of --look-preset NAME:\n");
+    for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
+        fprintf(out, "  %-9s", p.name);
+        for (int k = 0; k < 9; ++k) {
+            fprintf(out, " %s %g", kVardSnowLookKnobs[k].key, static_cast<double>(VardSnowLookGet(*p.look, k)));
+        }
+        fprintf(out, "\n");
+    }
 }
 
 bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, std::string& error) {
+    bool gifEveryGiven = false;
     for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
+        std::string arg = argv[k];
+        // --name=value is --name value, split at the first "=".
+        std::string joined;
+        const bool hasJoined = arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos;
+        if (hasJoined) {
+            joined = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+        }
+        const bool flag = arg == "--help" || arg == "-h" || arg == "--no-rain" || arg == "--list-settings";
+        if (flag && hasJoined) return Fail(error, arg + " takes no value");
         if (arg == "--help" || arg == "-h") {
             o.help = true;
             continue;
@@ -95,16 +158,17 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         }
         static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
-                                                 "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module"};
+                                                 "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module",
+                                                 "--look", "--look-preset"};
         bool known = false;
         for (const char* name : kWithValue) known = known || arg == name;
         if (!known) {
             return Fail(error, "unknown argument \"" + arg + "\" (see --help)");
         }
-        if (k + 1 >= argc) {
+        if (!hasJoined && k + 1 >= argc) {
             return Fail(error, arg + " needs a value (see --help)");
         }
-        const char* value = argv[++k];
+        const char* value = hasJoined ? joined.c_str() : argv[++k];
         const std::string bad = arg + ": \"" + value + "\" is not ";
         long n = 0;
         if (arg == "--frames") {
@@ -118,6 +182,7 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         } else if (arg == "--gif-every") {
             if (!ParseLong(value, 1, 1000, n)) return Fail(error, bad + "a number from 1 to 1000");
             o.gifEvery = static_cast<int>(n);
+            gifEveryGiven = true;
         } else if (arg == "--set") {
             const char* eq = strchr(value, '=');
             if (eq == nullptr || eq == value || eq[1] == '\0') return Fail(error, bad + "TITLE=VALUE");
@@ -134,6 +199,15 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         } else if (arg == "--flakes-per-batch") {
             if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
             o.flakesPerBatch = n;
+        } else if (arg == "--look") {
+            std::pair<int, float> knob;
+            if (!ParseLook(value, knob, error)) return false;
+            o.look.push_back(knob);
+        } else if (arg == "--look-preset") {
+            bool found = false;
+            for (const VardSnowLookPreset& p : kVardSnowLookPresets) found = found || strcmp(value, p.name) == 0;
+            if (!found) return Fail(error, bad + "a preset: none, gentle or blizzard");
+            o.lookPreset = value;
         } else if (arg == "--state-dir") {
             if (*value == '\0') return Fail(error, "--state-dir needs a folder");
             o.stateDir = value;
@@ -142,5 +216,6 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             o.plugin = value;
         }
     }
-    return true;
+    if (!o.gif.empty() || !gifEveryGiven) return true;
+    return Fail(error, "--gif-every needs --gif (it says which frames go into the GIF)");
 }

@@ -20,6 +20,8 @@ struct PreviewOptions {
     bool noRain = false;
     long flakesPerBatch = 0;  // written into the plug-in's SnowFlakesPerBatch after loading
     std::vector<std::string> modules;  // --module, loaded after the plug-in in this order
+    std::string lookPreset;            // --look-preset: none, gentle or blizzard; empty: not given
+    std::vector<std::pair<int, float>> look;  // --look KEY=VALUE: knob index (vardsnow/look.h) and value, in order
     std::string stateDir;  // empty: a fresh folder, removed at the end
     bool help = false;
     bool listSettings = false;  // print the settings screen's entries and stop
@@ -28,3 +30,5 @@ struct PreviewOptions {
 // Fills `out` from argv; false with a message in `error` on a bad argument.
 bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& out, std::string& error);
 void PrintPreviewUsage(FILE* out, const PreviewOptions& defaults);
+// The look's keys with their ranges, and the presets with their values.
+void PrintLookKeys(FILE* out);

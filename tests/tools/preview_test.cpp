@@ -149,6 +149,14 @@ TEST_F(PreviewTool, BadArgumentsAreRefusedClearlyAndLeaveNoFile) {
         {{"--png"}, "--png needs a value"},
         {{"--colour"}, "unknown argument \"--colour\""},
         {{"--png", "same.x", "--gif", "same.x"}, "name the same file"},
+        {{"--look", "WindX=2"}, "\"WindX=2\" is not WindX=N with N from -1 to 1"},
+        {{"--look=FlakeSize=0.1"}, "FlakeSize=N with N from 0.25 to 8 (or 0)"},
+        {{"--look", "Wind=1"}, "\"Wind\" is no key of the look; the keys are WindX, WindY"},
+        {{"--look-preset", "storm"}, "a preset: none, gentle or blizzard"},
+        {{"--gif-every", "2"}, "--gif-every needs --gif"},
+        {{"--frames", " 5"}, "a number from 1 to 100000"},
+        {{"--frames", "5 "}, "a number from 1 to 100000"},
+        {{"--no-rain=yes"}, "--no-rain takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -297,12 +305,37 @@ TEST_F(PreviewTool, TheSummaryNamesTheDensityInForce) {
     }
 }
 
+// The look asked for on the command line is set through the plug-in and
+// read back: the summary prints the look in force and says when its sizes
+// and fades draw in batches; --name=value works as --name value.
+TEST_F(PreviewTool, TheLookAskedForIsTheLookInForce) {
+    const Outcome gentle =
+        Preview(dir_, {"--frames", "2", "--size", "64x36", "--look-preset=gentle", "--look", "windx=0.05"});
+    EXPECT_EQ(gentle.status, 0) << gentle.err;
+    EXPECT_NE(gentle.out.find("look     WindX 0.05, WindY 0.006, Gust 0.4, FallSpread 0.4, FlakeSize 1.6, SizeSpread 0.4, "
+                              "EdgeFade 0.25, NearFade 2, CoverFade 40 (preset gentle, keys over it)"),
+              std::string::npos)
+        << gentle.out;
+    EXPECT_NE(gentle.out.find("batches of 256 flakes, also where SnowFlakesPerBatch is below 1"), std::string::npos)
+        << gentle.out;
+    const Outcome wind = Preview(dir_, {"--frames", "2", "--size", "64x36", "--look=WindX=0.02"});
+    EXPECT_NE(wind.out.find("look     WindX 0.02\n"), std::string::npos) << wind.out;
+    EXPECT_EQ(wind.out.find("batches of 256"), std::string::npos) << "wind alone keeps per-flake drawing";
+    const Outcome none = Preview(dir_, {"--frames", "1", "--size", "32x18", "--gif", "one.gif"});
+    EXPECT_NE(none.out.find("look     none: VardSnow's own drawing"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("one.gif (1 frame)"), std::string::npos) << none.out;
+    const Outcome list = Preview(dir_, {"--list-settings"});
+    EXPECT_NE(list.out.find("  CoverFade    0 to 1000"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  gentle    WindX 0.012"), std::string::npos) << list.out;
+}
+
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     const Outcome run = Preview(dir_, {"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* option : {"--frames", "--size", "--png", "--gif", "--gif-every", "--set", "--weather",
                                "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin",
-                               "--list-settings", "--flakes-per-batch", "--module"}) {
+                               "--list-settings", "--flakes-per-batch", "--module", "--look", "--look-preset",
+                               "FallSpread", "blizzard"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
