@@ -105,6 +105,10 @@ void AddSnow() {
     if (AGateHolds(frame)) return;
 
     if (frame.look.motion || frame.look.knobs.gust != 0.0f) SetMotion(frame);
+    if (frame.look.knobs.fallSpread != 0.0f || frame.look.knobs.sizeSpread != 0.0f) {
+        UpdateLookFactors(frame.look.knobs, snowFrame.capacity);
+        if (frame.look.knobs.fallSpread != 0.0f) frame.motion.fallFactors = snowFrame.look.factors.fall;
+    }
     PublishSnowBox(frame);
     frame.count = CountDrawn();
     SeedOnce(frame);

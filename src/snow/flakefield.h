@@ -69,7 +69,14 @@ struct FlakeMotion {
     float windX = 0.0f, windY = 0.0f;  // windX * g, windY * g: world units per unit of time step
     bool windXOn = false, windYOn = false;  // the knob is not 0
     float fallSpread = 0.0f;           // 0: every flake falls 0.03 per unit of time step
+    const float* fallFactors = nullptr;  // 1 + fallSpread * (2 hash(k) - 1) for each k, when kept
 };
+
+// 1 + fallSpread * u_k, u_k = 2 hash(k) - 1.
+inline float FallFactor(uint32_t k, float fallSpread) {
+    const float u = 2.0f * IndexHash(k, kFallHash) - 1.0f;
+    return 1.0f + fallSpread * u;
+}
 
 // One flake's motion for one frame, `ts` being the time step and `k` the
 // flake's index. `Wrap` is WrapAxis; the benchmark puts the plain loops
@@ -86,26 +93,30 @@ inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box
         drift.ran1 = (ts * s) * static_cast<float>(lrand48()) + lo;
         drift.ran2 = (ts * s) * static_cast<float>(lrand48()) + lo;
     }
+    // The flake in locals, written back once: the same bits as storing
+    // each result at once, without a load and a store per step.
+    float x = f.x, y = f.y, z = f.z, dx = f.dx, dy = f.dy;
     if (kLook && m.fallSpread != 0.0f) {
-        const float u = 2.0f * IndexHash(k, kFallHash) - 1.0f;
-        const float fall = 1.0f + m.fallSpread * u;
-        f.z = f.z - hi * fall;
+        const float fall = m.fallFactors != nullptr ? m.fallFactors[k] : FallFactor(k, m.fallSpread);
+        z = z - hi * fall;
     } else {
-        f.z = f.z - hi;
+        z = z - hi;
     }
-    f.dx = f.dx + drift.ran1;
-    f.dy = f.dy + drift.ran2;
-    if (f.dx > hi) f.dx = hi;
-    else if (!(f.dx >= lo)) f.dx = lo;
-    if (f.dy > hi) f.dy = hi;
-    else if (!(f.dy >= lo)) f.dy = lo;
-    f.x = f.x + f.dx;
-    f.y = f.y + f.dy;
+    dx = dx + drift.ran1;
+    dy = dy + drift.ran2;
+    if (dx > hi) dx = hi;
+    else if (!(dx >= lo)) dx = lo;
+    if (dy > hi) dy = hi;
+    else if (!(dy >= lo)) dy = lo;
+    x = x + dx;
+    y = y + dy;
     if (kLook) {
-        if (m.windXOn) f.x = f.x + ts * m.windX;
-        if (m.windYOn) f.y = f.y + ts * m.windY;
+        if (m.windXOn) x = x + ts * m.windX;
+        if (m.windYOn) y = y + ts * m.windY;
     }
-    f.z = Wrap(f.z, box[2], box[5], kBoxStepZ, k, kScatterZ);
-    f.x = Wrap(f.x, box[0], box[3], kBoxStepXY, k, kScatterX);
-    f.y = Wrap(f.y, box[1], box[4], kBoxStepXY, k, kScatterY);
+    f.z = Wrap(z, box[2], box[5], kBoxStepZ, k, kScatterZ);
+    f.x = Wrap(x, box[0], box[3], kBoxStepXY, k, kScatterX);
+    f.y = Wrap(y, box[1], box[4], kBoxStepXY, k, kScatterY);
+    f.dx = dx;
+    f.dy = dy;
 }

@@ -39,6 +39,11 @@ bool StartFlakeStore() {
         logger->Error("the flake store for %u flakes could not be allocated: snow stays off", count);
         return false;
     }
+    // The look's per-flake factors, beside the store; without room for them
+    // the loops compute them, at a higher cost.
+    if (!AllocateLookFactors(count)) {
+        logger->Error("no room for the look's per-flake factors: the look computes them each frame");
+    }
     snowFrame.capacity = count;
     snowFrame.ready = true;
     return true;

@@ -1,5 +1,7 @@
 #include "snow/framestate.h"
 
+#include <new>
+
 #include "snow/flakedraw.h"
 
 SnowFrameState snowFrame;
@@ -7,4 +9,30 @@ SnowFrameState snowFrame;
 void EnsureFlakeTemplate() {
     static const bool built = (BuildSnowVertexTemplate(snowFrame.flakeTemplate, rwRgbaWhite), true);
     (void)built;
+}
+
+bool AllocateLookFactors(uint32_t count) {
+    LookFactors& f = snowFrame.look.factors;
+    if (count == 0) return true;
+    f.fall = new (std::nothrow) float[count];
+    f.size = f.fall != nullptr ? new (std::nothrow) float[count] : nullptr;
+    if (f.size != nullptr) return true;
+    delete[] f.fall;
+    f.fall = nullptr;
+    return false;
+}
+
+void UpdateLookFactors(const VardSnowLook& knobs, uint32_t count) {
+    LookFactors& f = snowFrame.look.factors;
+    if (f.fall == nullptr) return;
+    if (knobs.fallSpread != 0.0f && knobs.fallSpread != f.fallSpread) {
+        for (uint32_t k = 0; k < count; ++k) f.fall[k] = FallFactor(k, knobs.fallSpread);
+        f.fallSpread = knobs.fallSpread;
+    }
+    const float size = knobs.flakeSize != 0.0f ? knobs.flakeSize : 1.0f;
+    if (knobs.sizeSpread != 0.0f && (knobs.sizeSpread != f.sizeSpread || size != f.flakeSize)) {
+        for (uint32_t k = 0; k < count; ++k) f.size[k] = SizeFactor(k, size, knobs.sizeSpread);
+        f.sizeSpread = knobs.sizeSpread;
+        f.flakeSize = size;
+    }
 }

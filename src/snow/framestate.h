@@ -35,11 +35,20 @@ struct FlakeBatchBuffers {
     bool coloursFaded = false;  // a fade wrote slot colours other than the template's
 };
 
+// Each flake's own factors under the look, kept from frame to frame while
+// the knobs they come from stay: the same bits as computed in the loop, once.
+struct LookFactors {
+    float* fall = nullptr;  // 1 + fallSpread * (2 hash(k) - 1); null: computed in the loop
+    float* size = nullptr;  // S * (1 + sizeSpread * (2 hash2(k) - 1))
+    float fallSpread = 0.0f, flakeSize = 0.0f, sizeSpread = 0.0f;  // what the tables hold; 0: not filled
+};
+
 // The look's state that outlives a frame.
 struct LookState {
     VardSnowLook copy{};     // the last consistent copy taken; all zero at load
     float cover = 1.0f;      // the cover fade's brightness, 0 .. 1; 1 while coverFade is 0
     double gustTime = 0.0;   // units of time step, advanced while gust is not 0
+    LookFactors factors;
 };
 
 struct SnowFrameState {
@@ -66,6 +75,20 @@ struct SnowFrame {
     FlakeMotion motion;  // the look's motion, as MoveFlake applies it
     float cover;         // the cover fade's brightness this frame, 1 without it
 };
+
+// Room for the look's per-flake factors, `count` of each; allocated with the
+// store. False when there is none (the loops then compute them).
+bool AllocateLookFactors(uint32_t count);
+
+// Fills the factor tables for this frame's knobs where they changed.
+void UpdateLookFactors(const VardSnowLook& knobs, uint32_t count);
+
+// The size factor of flake k: S * (1 + sizeSpread * (2 hash2(k) - 1)).
+inline float SizeFactor(uint32_t k, float size, float sizeSpread) {
+    if (sizeSpread == 0.0f) return size;
+    const float v = 2.0f * IndexHash(k, kSizeHash) - 1.0f;
+    return size * (1.0f + sizeSpread * v);
+}
 
 // Builds the flake template once, with the colour rwRgbaWhite holds then,
 // under the compiler's thread-safe one-time initialisation.
