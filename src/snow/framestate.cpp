@@ -14,12 +14,15 @@ void EnsureFlakeTemplate() {
 bool AllocateLookFactors(uint32_t count) {
     LookFactors& f = snowFrame.look.factors;
     if (count == 0) return true;
-    f.fall = new (std::nothrow) float[count];
-    f.size = f.fall != nullptr ? new (std::nothrow) float[count] : nullptr;
-    if (f.size != nullptr) return true;
-    delete[] f.fall;
-    f.fall = nullptr;
-    return false;
+    // One block for both tables, never freed, like the store beside it; it
+    // is smaller than the store (8 bytes a flake against 20), so its size
+    // fits wherever the store's did.
+    const size_t bytes = static_cast<size_t>(count) * 2 * sizeof(float);
+    auto* block = static_cast<float*>(::operator new[](bytes, std::nothrow));
+    if (block == nullptr) return false;
+    f.fall = block;
+    f.size = block + count;
+    return true;
 }
 
 void UpdateLookFactors(const VardSnowLook& knobs, uint32_t count) {
