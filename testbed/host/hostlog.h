@@ -4,5 +4,6 @@
 namespace zorv {
 
 void HostError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void HostWarning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace zorv

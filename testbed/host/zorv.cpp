@@ -1,7 +1,10 @@
 // libZorv.so of the testbed: interface registry, plug-in loading, error lines.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdarg>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -55,6 +58,53 @@ void HostError(const char* fmt, ...) {
     log.last = line;
     ++log.count;
 }
+
+void HostWarning(const char* fmt, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    fprintf(stderr, "libZorv: warning: %s\n", line);
+}
+
+namespace {
+
+// The game the stand-in host runs, as a module names it.
+const char* const kGamePackage = "com.rockstargames.gtasa";
+const char* const kVardSnowLibrary = "libVardSnowMobile.so";
+
+// Modules loaded through ZorvLoadPlugin, in order.
+std::vector<void*>& LoadedModules() {
+    static std::vector<void*> modules;
+    return modules;
+}
+
+// The file a symbol found through `handle` really lives in, and the file of
+// `handle` itself: a name the module lacks is found in a library it needs.
+bool DefinedInModule(void* handle, void* symbol) {
+    link_map* map = nullptr;
+    Dl_info where{};
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || dladdr(symbol, &where) == 0) return false;
+    return where.dli_fname != nullptr && strcmp(where.dli_fname, map->l_name) == 0;
+}
+
+// Whether the module's own DT_NEEDED entries name `library`.
+bool Needs(void* handle, const char* library) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_ld == nullptr) return false;
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    }
+    if (strings == nullptr) return false;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_NEEDED && strcmp(strings + d->d_un.d_val, library) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 }  // namespace zorv
 
@@ -120,7 +170,40 @@ bool ZorvLoadPlugin(const char* path, ZorvPlugin* out) {
         zorv::HostError("plug-in %s lacks __GetModInfo or OnModLoad", path);
         return false;
     }
-    ZorvPlugin loaded{handle, getModInfo(), needGame != nullptr ? needGame() : nullptr};
+    // Each entry point must be the module's own: looked up through its
+    // handle, a name it lacks comes from a library it needs (VardSnow's
+    // OnModLoad would run a second time).
+    const struct {
+        const char* name;
+        void* found;
+    } entries[] = {{"__GetModInfo", reinterpret_cast<void*>(getModInfo)},
+                   {"__INeedASpecificGame", reinterpret_cast<void*>(needGame)},
+                   {"OnModLoad", reinterpret_cast<void*>(onModLoad)}};
+    for (const auto& e : entries) {
+        if (e.found != nullptr && !zorv::DefinedInModule(handle, e.found)) {
+            zorv::HostError("plug-in %s does not define %s itself (it is found in a library it needs); not loaded",
+                            path, e.name);
+            return false;
+        }
+    }
+    const char* game = needGame != nullptr ? needGame() : nullptr;
+    if (game != nullptr && *game != '\0' && strcmp(game, zorv::kGamePackage) != 0) {
+        zorv::HostError("plug-in %s is made for %s, not for this game (%s); not loaded", path, game, zorv::kGamePackage);
+        return false;
+    }
+    if (zorv::Needs(handle, zorv::kVardSnowLibrary)) {
+        void* vardsnow = dlopen(zorv::kVardSnowLibrary, RTLD_NOW | RTLD_NOLOAD);
+        bool asModule = false;
+        for (void* m : zorv::LoadedModules()) asModule = asModule || m == vardsnow;
+        if (vardsnow != nullptr) dlclose(vardsnow);
+        if (!asModule) {
+            zorv::HostWarning("plug-in %s needs %s, which was not loaded as a plug-in before it: VardSnow's OnModLoad "
+                              "has not run and its flake store does not exist; load %s first",
+                              path, zorv::kVardSnowLibrary, zorv::kVardSnowLibrary);
+        }
+    }
+    ZorvPlugin loaded{handle, getModInfo(), game};
+    zorv::LoadedModules().push_back(handle);
     onModLoad();
     if (out != nullptr) *out = loaded;
     return true;

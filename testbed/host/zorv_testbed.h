@@ -29,9 +29,13 @@ struct ZorvPlugin {
     const char* game;  // what __INeedASpecificGame answered
 };
 
-// Loads a plug-in as the phone's host does: dlopen, __GetModInfo,
+// Loads a plug-in as a careful host does: dlopen, __GetModInfo,
 // __INeedASpecificGame, then OnModLoad. False, with the reason in
-// ZorvLastError(), when the library or an entry point is missing.
+// ZorvLastError(), when the library or an entry point is missing, when an
+// entry point is not the module's own (found in a library it needs), or
+// when it names another game than com.rockstargames.gtasa. A module that
+// needs libVardSnowMobile.so while VardSnow was not loaded as a plug-in
+// before it gets a warning that names the load order.
 bool ZorvLoadPlugin(const char* path, ZorvPlugin* out);
 
 // The last error line the host wrote (also on stderr), "" if none.

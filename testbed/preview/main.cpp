@@ -2,12 +2,21 @@
 // would (game, host, settings component, then the plug-in), walks the camera
 // around the game's buildings, and writes the last frame as a PNG and, when
 // asked, the run as an animated GIF.
-#include <dirent.h>
-#include <dlfcn.h>
+//
+// Two processes. This one checks every name before any work, holds the
+// state folder and the outputs (unnamed files until the end), and starts the
+// game process (run.cpp), in which the game, the host, the plug-in and the
+// modules run. Whatever the game process does, this one removes what the
+// run made and says how it ended; only a complete run's outputs are put in
+// place.
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +25,8 @@
 
 #include "options.h"
 #include "outputfile.h"
-#include "testbed_game.h"
-#include "tolvane_testbed.h"
-#include "vardsnow/look.h"
-#include "zorv_testbed.h"
+#include "run.h"
+#include "statefolder.h"
 
 #ifndef VARDSNOW_PLUGIN_DEFAULT
 #define VARDSNOW_PLUGIN_DEFAULT "libVardSnowMobile.so"
@@ -32,182 +39,97 @@ int Refuse(const std::string& message) {
     return 2;
 }
 
-// A state folder of our own for the run, removed at the end with what the
-// host stored in it (plain files only: the host makes no sub-folders).
-class ScratchFolder {
-public:
-    bool Create() {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vardsnow-preview-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) return false;
-        path_ = name.data();
-        return true;
-    }
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-                    unlink((path_ + "/" + entry->d_name).c_str());
-                }
+// A file as the system knows it, links followed: the same file under any
+// name has the same one.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool exists = false;
+    bool operator==(const FileId& o) const { return exists && o.exists && dev == o.dev && ino == o.ino; }
+};
+
+FileId IdOf(const std::string& path) {
+    struct stat st {};
+    FileId id;
+    if (stat(path.c_str(), &st) == 0) id = FileId{st.st_dev, st.st_ino, true};
+    return id;
+}
+
+std::string FolderOf(const std::string& place) {
+    const size_t slash = place.rfind('/');
+    return slash == 0 ? "/" : place.substr(0, slash);
+}
+
+struct Output {
+    std::string name, place;  // as given; resolved (ResolveOutputPlace)
+    OutputFile file;
+};
+
+// No output may be an input (the plug-in, a module), lie in the state
+// folder (the host's files, also those it has yet to make), or be another
+// output under a second name. False with the reason.
+bool OutputsAreNoInputs(const PreviewOptions& o, std::vector<Output*>& outputs, std::string& error) {
+    struct Input {
+        std::string what, path;
+    };
+    std::vector<Input> inputs{{"the plug-in", o.plugin}};
+    for (const std::string& m : o.modules) inputs.push_back({"a module", m});
+    const FileId state = IdOf(o.stateDir);
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const Output& out = *outputs[k];
+        const FileId id = IdOf(out.place);
+        for (const Input& in : inputs) {
+            if (id == IdOf(in.path)) {
+                error = out.name + " is " + in.what + " (" + in.path + "); an output never replaces an input";
+                return false;
             }
-            closedir(dir);
         }
-        rmdir(path_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string ValueList(const TolvaneEntry& entry) {
-    std::string list;
-    for (int v = entry.minimum; v <= entry.maximum; ++v) {
-        const char* text = TolvaneValueText(&entry, v);
-        if (!list.empty()) list += ", ";
-        list += std::string("\"") + (text != nullptr ? text : "?") + "\"";
-    }
-    return list;
-}
-
-// The plug-in's density entry and the key under which the host keeps its
-// level: the plug-in's published names.
-const char* const kDensityTitle = "Snow Density";
-const char* const kDensityKey = "SNWDNS";
-// The batch the plug-in draws the look's sizes and fades in (vardsnow/snow.h's kMaxFlakesPerBatch).
-constexpr int kMaxLookBatch = 256;
-
-// Every entry of the settings screen, page by page, in the order added.
-std::vector<TolvaneEntry> AllEntries() {
-    std::vector<TolvaneEntry> all(static_cast<size_t>(TolvaneAllEntries(nullptr, 0)));
-    TolvaneAllEntries(all.data(), static_cast<int>(all.size()));
-    return all;
-}
-
-// Every entry of the settings screen with its values, as registered.
-void ListSettings() {
-    const std::vector<TolvaneEntry> all = AllEntries();
-    printf("settings %zu on the settings screen; choose with --set \"TITLE=VALUE\":\n", all.size());
-    for (const TolvaneEntry& e : all) {
-        const char* now = TolvaneValueText(&e, e.value);
-        printf("  %-14s %s (now %s)\n", e.title, ValueList(e).c_str(), now != nullptr ? now : "?");
-    }
-}
-
-// The density in force after start-up and the choices: the entry's value,
-// whether a level was stored, and the flakes the plug-in uses. A stored or
-// unstored start keeps 75 % of the store (1500), whatever the entry shows.
-void PrintDensity(void* plugin) {
-    TolvaneEntry entry{};
-    const auto* inUse = static_cast<const int32_t*>(dlsym(plugin, "CurrentSnowFlakes"));
-    if (!TolvaneFindEntry(kDensityTitle, &entry) || inUse == nullptr) return;
-    const char* text = TolvaneValueText(&entry, entry.value);
-    int32_t stored = 0;
-    const bool kept = ZorvStoredInt(kDensityKey, &stored);
-    printf("setting  %s = %s%s: %d flakes\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
-           kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(), *inUse);
-}
-
-// The look asked for (--look-preset, then each --look over it; with keys
-// only, over the look in force), set through the plug-in's VardSnowSetLook;
-// then the look in force as the plug-in gives it back. False when the
-// plug-in refused it or has no look while one was asked for.
-bool ApplyLook(void* plugin, const PreviewOptions& o, VardSnowLook& inForce) {
-    using SetFn = int (*)(const VardSnowLook*);
-    using GetFn = int (*)(VardSnowLook*);
-    const auto set = reinterpret_cast<SetFn>(dlsym(plugin, "VardSnowSetLook"));
-    const auto get = reinterpret_cast<GetFn>(dlsym(plugin, "VardSnowGetLook"));
-    const bool asked = !o.lookPreset.empty() || !o.look.empty();
-    inForce = kVardSnowLookNone;
-    if (set == nullptr || get == nullptr) {
-        if (asked) Refuse("--look: this plug-in has no look (VardSnowSetLook came with VardSnow 1.2)");
-        return !asked;
-    }
-    get(&inForce);
-    if (!asked) return true;
-    VardSnowLook look = inForce;
-    for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
-        if (o.lookPreset == p.name) look = *p.look;
-    }
-    for (const auto& [k, v] : o.look) VardSnowLookSet(look, k, v);
-    if (set(&look) != 0) {
-        Refuse("--look: the plug-in refused the look (its log line above says why)");
-        return false;
-    }
-    get(&inForce);
-    return true;
-}
-
-// The look in force, knob by knob, as the plug-in gave it back.
-void PrintLook(const VardSnowLook& look, const PreviewOptions& o) {
-    std::string knobs;
-    bool perVertex = false;
-    for (int k = 0; k < 9; ++k) {
-        const float v = VardSnowLookGet(look, k);
-        if (v == 0.0f) continue;
-        char part[48];
-        snprintf(part, sizeof part, "%s%s %g", knobs.empty() ? "" : ", ", kVardSnowLookKnobs[k].key, static_cast<double>(v));
-        knobs += part;
-        // FlakeSize 1 and every fade or spread of size need each flake's own vertices.
-        perVertex = perVertex || (k >= 4 && !(k == 4 && v == 1.0f));
-    }
-    const std::string preset = o.lookPreset.empty() ? "" : " (preset " + o.lookPreset + (o.look.empty() ? ")" : ", keys over it)");
-    printf("look     %s%s\n", knobs.empty() ? "none: VardSnow's own drawing" : knobs.c_str(), preset.c_str());
-    if (perVertex) {
-        printf("look     its sizes and fades need each flake's own vertices: batches of %d flakes, "
-               "also where SnowFlakesPerBatch is below 1\n", kMaxLookBatch);
-    }
-}
-
-// Chooses each value on the settings screen; a title or value the screen
-// does not offer is refused with what it does offer.
-bool ApplyChoices(const PreviewOptions& o) {
-    for (const auto& [title, value] : o.choices) {
-        TolvaneEntry entry{};
-        if (!TolvaneFindEntry(title.c_str(), &entry)) {
-            std::string titles;
-            for (const TolvaneEntry& e : AllEntries()) titles += (titles.empty() ? "\"" : ", \"") + std::string(e.title) + "\"";
-            Refuse("--set: the settings screen has no entry \"" + title + "\"; it has " +
-                   (titles.empty() ? std::string("none") : titles));
+        if (!o.stateDir.empty() && IdOf(FolderOf(out.place)) == state) {
+            error = out.name + " is in the state folder " + o.stateDir +
+                    ", where the host keeps its files; an output never goes there";
             return false;
         }
-        bool offered = false;
-        for (int v = entry.minimum; v <= entry.maximum; ++v) {
-            const char* text = TolvaneValueText(&entry, v);
-            offered = offered || (text != nullptr && strcasecmp(text, value.c_str()) == 0);
+        for (size_t j = 0; j < k; ++j) {
+            if (out.place == outputs[j]->place || id == IdOf(outputs[j]->place)) {
+                error = outputs[j]->name + " and " + out.name + " name the same file";
+                return false;
+            }
         }
-        if (!offered) {
-            Refuse("--set: \"" + title + "\" has no value \"" + value + "\"; it takes " + ValueList(entry));
-            return false;
-        }
-        if (!TolvaneChooseText(title.c_str(), value.c_str())) return false;
-        if (title != kDensityTitle) printf("setting  %s = %s\n", title.c_str(), value.c_str());
     }
     return true;
 }
 
-// dlopen searches the library path for a name without a slash; a user who
-// names a file in the current folder means that file.
-std::string AsFilePath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGABRT: return "SIGABRT";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGKILL: return "SIGKILL";
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        case SIGPIPE: return "SIGPIPE";
+        default: return "a signal";
+    }
+}
 
-struct Spread {
-    double median, maximum;
-};
+// An interrupt for this process is passed on to the game process; this one
+// ends after it, once it has removed what the run made.
+volatile sig_atomic_t gameProcess = 0;
+volatile sig_atomic_t interrupted = 0;
 
-Spread SpreadOf(std::vector<double> values) {
-    if (values.empty()) return Spread{0.0, 0.0};
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-    return Spread{median, values.back()};
+void PassOn(int signal) {
+    interrupted = signal;
+    if (gameProcess > 0) kill(static_cast<pid_t>(gameProcess), signal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each summary line as it is known: a run that ends early keeps them.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     PreviewOptions o;
     o.plugin = VARDSNOW_PLUGIN_DEFAULT;
     const PreviewOptions defaults = o;
@@ -221,121 +143,100 @@ int main(int argc, char** argv) {
         PrintPreviewUsage(stdout, defaults);
         return 0;
     }
-    // Every output is checked before any work, creating nothing: a place
-    // that cannot be written, or a name that is not a regular file, is
-    // refused at once.
-    std::string pngPlace, gifPlace;
-    if (!ResolveOutputPlace(o.png, pngPlace, error)) return Refuse(error);
-    if (!o.gif.empty() && !ResolveOutputPlace(o.gif, gifPlace, error)) return Refuse(error);
-    if (!o.gif.empty() && gifPlace == pngPlace) return Refuse("--png and --gif name the same file");
+    if (!o.stateDir.empty()) {
+        struct stat st {};
+        if (stat(o.stateDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            return Refuse("--state-dir " + o.stateDir + " is not a folder");
+        }
+    }
 
-    ScratchFolder scratch;
+    // Every output is checked before any work, creating nothing; listing
+    // the settings writes nothing, so it checks none.
+    Output png, gif;
+    png.name = o.png;
+    gif.name = o.gif;
+    std::vector<Output*> outputs;
+    if (!o.listSettings) {
+        outputs.push_back(&png);
+        if (!o.gif.empty()) outputs.push_back(&gif);
+        for (Output* out : outputs) {
+            if (!ResolveOutputPlace(out->name, out->place, error)) return Refuse(error);
+        }
+        if (!OutputsAreNoInputs(o, outputs, error)) return Refuse(error);
+    }
+
+    StateFolder scratch;
     if (o.stateDir.empty()) {
         if (!scratch.Create()) return Refuse("cannot make a temporary state folder");
         o.stateDir = scratch.Path();
     }
-    ZorvSetStateDir(o.stateDir.c_str());
-
-    TestbedGameState& game = *TestbedGame();
-    game.record = false;
-    game.weather = o.weather;
-    game.timeStep = o.timeStep;
-    game.underWater = o.underWater;
-    game.camNoRain = o.noRain;
-    TestbedGameSetPictureSize(o.width, o.height);
-    TestbedGameCameraOnPath(0.0f);
-
-    ZorvPlugin loaded{};
-    // The host has written why, on stderr.
-    if (!ZorvLoadPlugin(AsFilePath(o.plugin).c_str(), &loaded)) return 1;
-    const ModInfo& info = *loaded.info;
-    printf("loaded   %s %s by %s\n", info.name, info.version, info.author);
-    printf("record   id %s, version %u.%u.%u.%u, for %s\n", info.id, info.major, info.minor, info.patch, info.build,
-           loaded.game != nullptr ? loaded.game : "any game");
-    for (const std::string& path : o.modules) {
-        ZorvPlugin module{};
-        // The host has written why, on stderr.
-        if (!ZorvLoadPlugin(AsFilePath(path).c_str(), &module)) return 1;
-        printf("module   %s %s by %s\n", module.info->name, module.info->version, module.info->author);
-    }
-    if (o.listSettings) {
-        ListSettings();
-        PrintLookKeys(stdout);
-        return 0;
-    }
-    if (!ApplyChoices(o)) return 2;
-    VardSnowLook look{};
-    if (!ApplyLook(loaded.handle, o, look)) return 2;
-    PrintLook(look, o);
-    PrintDensity(loaded.handle);
-    if (o.flakesPerBatch != 0) {
-        auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));
-        if (perBatch == nullptr) return Refuse("--flakes-per-batch: this plug-in has no SnowFlakesPerBatch");
-        *perBatch = static_cast<int32_t>(o.flakesPerBatch);
-        printf("batches  up to %ld flakes per game batch\n", o.flakesPerBatch);
-    }
-
-    // Temporary files only now that the plug-in has loaded: a plug-in that
-    // ends the process while loading leaves nothing behind.
-    OutputFile png, gifFile;
-    if (!png.Open(pngPlace, o.png)) return Refuse(png.Error());
-    if (!o.gif.empty() && !gifFile.Open(gifPlace, o.gif)) return Refuse(gifFile.Error());
-    GifWriter gif;
-    const int delay = std::max(2, static_cast<int>(static_cast<float>(o.gifEvery) * o.timeStep * 2.0f + 0.5f));
-    if (!o.gif.empty() && !gif.Begin(gifFile, o.width, o.height, delay)) {
-        return Refuse(o.gif + ": the GIF could not be started");
-    }
-
-    TestbedGameInit();
-    const bool progress = isatty(fileno(stderr)) != 0;
-    std::vector<double> hookMicros, flakes, transforms, draws, ends;
-    double frameSeconds = 0.0;
-    for (long f = 0; f < o.frames; ++f) {
-        TestbedGameCameraOnPath(static_cast<float>(f) * o.timeStep);
-        const auto start = std::chrono::steady_clock::now();
-        TestbedGameFrame();
-        frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        hookMicros.push_back(static_cast<double>(game.hookNanoseconds) / 1000.0);
-        flakes.push_back(static_cast<double>(game.hookFlakes));
-        transforms.push_back(static_cast<double>(game.hookTransforms));
-        draws.push_back(static_cast<double>(game.hookDraws));
-        ends.push_back(static_cast<double>(game.hookEnds));
-        if (!o.gif.empty() && f % o.gifEvery == 0) {
-            int w = 0, h = 0;
-            if (!gif.AddFrame(TestbedGamePicture(&w, &h))) return Refuse(o.gif + ": writing the GIF failed");
-        }
-        if (progress && (f % 5 == 0 || f + 1 == o.frames)) {
-            fprintf(stderr, "\rframe %ld/%ld, %.0f flakes", f + 1, o.frames, flakes.back());
-            if (f + 1 == o.frames) fprintf(stderr, "\r\033[K");
+    for (Output* out : outputs) {
+        if (!out->file.Open(out->place, out->name)) return Refuse(out->file.Error());
+        if (out->file.Named()) {
+            printf("note     %s: this folder's file system has no unnamed files; a named temporary file "
+                   "beside it until the end\n", out->name.c_str());
         }
     }
 
-    int w = 0, h = 0;
-    const uint32_t* picture = TestbedGamePicture(&w, &h);
-    if (!WritePng(png, picture, w, h)) return Refuse(png.Error().empty() ? o.png + ": writing failed" : png.Error());
-    if (!o.gif.empty() && !gif.Finish()) {
-        return Refuse(gifFile.Error().empty() ? o.gif + ": writing failed" : gifFile.Error());
-    }
-    std::vector<OutputFile*> outputs{&png};
-    if (!o.gif.empty()) outputs.push_back(&gifFile);
-    if (!PutAllInPlace(outputs, error)) return Refuse(error);
+    auto* progress = static_cast<RunProgress*>(
+        mmap(nullptr, sizeof(RunProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (progress == MAP_FAILED) return Refuse("cannot share the run's progress");
+    progress->frame = 0;
+    progress->gifFrames = 0;
 
-    const Spread drawn = SpreadOf(flakes), hook = SpreadOf(hookMicros);
-    printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,
-           static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
-           o.underWater > 0.0f ? ", under water" : "");
-    printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f; seen in the last frame "
-           "(at least one pixel lit): %lld\n",
-           drawn.median, flakes.back(), drawn.maximum, static_cast<long long>(game.hookFlakesSeen));
-    printf("calls    game calls per frame from the plug-in, median: %.0f transforms, %.0f indexed draws, %.0f ends\n",
-           SpreadOf(transforms).median, SpreadOf(draws).median, SpreadOf(ends).median);
-    printf("plug-in  time per frame in its RenderRainStreaks hook, the game's calls included: median %.1f us, max %.1f us\n",
-           hook.median,
-           hook.maximum);
-    printf("speed    %.1f frames per second (world, plug-in and rasterising; files not counted)\n",
-           frameSeconds > 0.0 ? static_cast<double>(o.frames) / frameSeconds : 0.0);
-    printf("wrote    %s", o.png.c_str());
-    if (!o.gif.empty()) printf(", %s (%d frame%s)", o.gif.c_str(), gif.Frames(), gif.Frames() == 1 ? "" : "s");
-    printf("\n");
-    return 0;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, PassOn);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) return Refuse(std::string("cannot start the game process: ") + strerror(errno));
+    if (child == 0) {
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        // Never outlive the process that holds the outputs (its SIGKILL).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(3);
+        RunOutputs fds;
+        fds.png = png.file.Descriptor();
+        fds.gif = o.gif.empty() ? -1 : gif.file.Descriptor();
+        const int status = RunPreview(o, fds, *progress);
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status);
+    }
+    gameProcess = child;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const long frame = progress->frame;
+    const int gifFrames = progress->gifFrames;
+
+    int result = 0;
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (interrupted == 0 || sig != interrupted) {
+            fprintf(stderr, "vardsnow-preview: the game process ended on signal %d (%s) %s\n", sig, SignalName(sig),
+                    frame > 0 ? ("in frame " + std::to_string(frame)).c_str() : "before the first frame");
+        }
+        result = 3;
+    } else if (WEXITSTATUS(status) != 0) {
+        result = WEXITSTATUS(status);
+    } else if (!o.listSettings) {
+        std::vector<OutputFile*> files;
+        for (Output* out : outputs) {
+            if (!out->file.Complete()) return Refuse(out->file.Error());
+            files.push_back(&out->file);
+        }
+        if (!PutAllInPlace(files, error)) return Refuse(error);
+        printf("wrote    %s", o.png.c_str());
+        if (!o.gif.empty()) printf(", %s (%d frame%s)", o.gif.c_str(), gifFrames, gifFrames == 1 ? "" : "s");
+        printf("\n");
+    }
+    for (Output* out : outputs) out->file.Abandon();
+    scratch.Remove();
+    if (interrupted != 0) {
+        // Ended as the interrupt asked, now that nothing is left behind.
+        signal(interrupted, SIG_DFL);
+        raise(interrupted);
+    }
+    return result;
 }

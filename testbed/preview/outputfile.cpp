@@ -8,50 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include <stb/stb_image_write.h>
-
-namespace {
-
-// Temporary files still open, removed if the run is interrupted (Ctrl-C,
-// a closed terminal, kill): the handler may only use unlink.
-constexpr int kMaxPending = 4;
-char pendingPaths[kMaxPending][PATH_MAX];
-volatile sig_atomic_t pendingUsed[kMaxPending];
-
-void RemovePendingAndDie(int signal) {
-    for (int k = 0; k < kMaxPending; ++k) {
-        if (pendingUsed[k] != 0) unlink(pendingPaths[k]);
-    }
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-int RememberPending(const std::string& path) {
-    static const bool installed = [] {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemovePendingAndDie);
-        return true;
-    }();
-    (void)installed;
-    if (path.size() >= PATH_MAX) return -1;
-    for (int k = 0; k < kMaxPending; ++k) {
-        if (pendingUsed[k] == 0) {
-            memcpy(pendingPaths[k], path.c_str(), path.size() + 1);
-            pendingUsed[k] = 1;
-            return k;
-        }
-    }
-    return -1;
-}
-
-void ForgetPending(int slot) {
-    if (slot >= 0) pendingUsed[slot] = 0;
-}
-
-}  // namespace
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -98,6 +58,16 @@ bool ResolveOutputPlace(const std::string& name, std::string& place, std::string
         free(realFolder);
         return false;
     }
+    // In a sticky folder (/tmp) only a file's owner, the folder's owner or
+    // root may replace it: refused now, not after the run.
+    struct stat dir {};
+    struct stat old {};
+    if (stat(realFolder, &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && stat(target.c_str(), &old) == 0 &&
+        geteuid() != 0 && old.st_uid != geteuid() && dir.st_uid != geteuid()) {
+        error = name + ": cannot be replaced: it belongs to another user in a sticky folder";
+        free(realFolder);
+        return false;
+    }
     place = std::string(realFolder) + (strcmp(realFolder, "/") == 0 ? "" : "/") + base;
     free(realFolder);
     return true;
@@ -109,81 +79,159 @@ bool OutputFile::Fail(const char* what) {
     return false;
 }
 
+namespace {
+
+std::string FolderOf(const std::string& place) {
+    const size_t slash = place.rfind('/');
+    return slash == 0 ? "/" : place.substr(0, slash);
+}
+
+// A name beside `place` that nothing has: place.partial-XXXXXX, made by
+// mkstemp when `create`, else only picked (for linkat, which makes it).
+std::string SpareName(const std::string& place, bool create, int* fd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = place + ".partial-XXXXXX";
+        std::vector<char> buffer(name.begin(), name.end());
+        buffer.push_back('\0');
+        const int made = mkstemp(buffer.data());
+        if (made < 0) return "";
+        name = buffer.data();
+        if (create) {
+            *fd = made;
+            return name;
+        }
+        close(made);
+        unlink(name.c_str());
+        return name;
+    }
+    return "";
+}
+
+}  // namespace
+
 bool OutputFile::Open(const std::string& place, const std::string& name) {
     Abandon();
     place_ = place;
     name_ = name;
-    temp_ = place + ".partial-XXXXXX";
-    std::vector<char> buffer(temp_.begin(), temp_.end());
-    buffer.push_back('\0');
-    fd_ = mkstemp(buffer.data());
-    if (fd_ < 0) {
-        temp_.clear();
-        return Fail("cannot be written");
-    }
-    temp_ = buffer.data();
-    pending_ = RememberPending(temp_);
-    released_ = false;
-    // mkstemp makes the file private; a picture is as readable as any other
-    // file the user makes.
     const mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd_, 0666 & ~mask) != 0) return Fail("cannot be made readable");
+    // Unnamed until it is complete: a run that ends in any way, SIGKILL
+    // included, leaves nothing behind.
+    fd_ = open(FolderOf(place).c_str(), O_TMPFILE | O_WRONLY, 0666 & ~mask);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // This folder's file system has no unnamed files: a named one,
+        // removed on every end but the parent's own SIGKILL.
+        temp_ = SpareName(place, true, &fd_);
+        if (temp_.empty()) return Fail("cannot be written");
+        if (fchmod(fd_, 0666 & ~mask) != 0) return Fail("cannot be made readable");
+    }
+    if (fd_ < 0) return Fail("cannot be written");
+    // A file it replaces keeps its mode, and its owner where that can be kept.
+    struct stat old {};
+    if (stat(place.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (fchmod(fd_, old.st_mode & 07777) != 0) return Fail("cannot take the old file's mode");
+        if (geteuid() == 0 && fchown(fd_, old.st_uid, old.st_gid) != 0) return Fail("cannot take the old file's owner");
+    }
     return true;
 }
 
-int OutputFile::Release() {
-    released_ = true;
-    return fd_;
-}
-
 bool OutputFile::Complete() {
-    if (temp_.empty()) return false;
-    if (released_) {
-        // The library closed it; open it again to make it durable.
-        fd_ = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-        released_ = false;
-        if (fd_ < 0) return Fail("cannot be reopened");
-    }
+    if (fd_ < 0) return false;
     if (fsync(fd_) != 0) return Fail("cannot be flushed to disk");
-    close(fd_);
-    fd_ = -1;
     return true;
 }
 
 bool OutputFile::PutInPlace() {
-    if (temp_.empty() || fd_ >= 0) return false;
+    if (fd_ < 0) return false;
     // The place was checked before the run; it may have changed since.
     struct stat st {};
-    if (lstat(place_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = lstat(place_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
         error_ = name_ + ": has become " + KindOf(st.st_mode) + " during the run; not replaced";
-        Abandon();
         return false;
     }
-    if (rename(temp_.c_str(), place_.c_str()) != 0) return Fail("cannot be put in place");
-    ForgetPending(pending_);
-    pending_ = -1;
-    temp_.clear();
+    if (temp_.empty()) {
+        // The unnamed file gets a name beside its place first.
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+            std::string spare = SpareName(place_, false, nullptr);
+            if (spare.empty()) break;
+            if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) temp_ = spare;
+            else if (errno != EEXIST) break;
+        }
+        if (temp_.empty()) {
+            error_ = name_ + ": cannot be given its name: " + strerror(errno);
+            return false;
+        }
+    }
+    if (!exists) {
+        if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, place_.c_str(), RENAME_NOREPLACE) != 0 &&
+            (errno != EINVAL || rename(temp_.c_str(), place_.c_str()) != 0)) {
+            error_ = name_ + ": cannot be put in place: " + strerror(errno);
+            return false;
+        }
+        temp_.clear();
+        placed_ = Placed::New;
+        return true;
+    }
+    // The old file is swapped aside, not lost, until every output is in place.
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, place_.c_str(), RENAME_EXCHANGE) == 0) {
+        placed_ = Placed::Swapped;  // temp_ now names the old file
+        return true;
+    }
+    if (errno != EINVAL) {
+        error_ = name_ + ": cannot be put in place: " + strerror(errno);
+        return false;
+    }
+    // No exchange on this file system: the old file renamed aside, then the new one into place.
+    const std::string aside = SpareName(place_, false, nullptr);
+    if (aside.empty() || rename(place_.c_str(), aside.c_str()) != 0) {
+        error_ = name_ + ": cannot be put in place: " + strerror(errno);
+        return false;
+    }
+    if (rename(temp_.c_str(), place_.c_str()) != 0) {
+        error_ = name_ + ": cannot be put in place: " + strerror(errno);
+        rename(aside.c_str(), place_.c_str());
+        return false;
+    }
+    temp_ = aside;
+    placed_ = Placed::Swapped;
     return true;
+}
+
+void OutputFile::Restore() {
+    if (placed_ == Placed::New) {
+        unlink(place_.c_str());
+    } else if (placed_ == Placed::Swapped && !temp_.empty()) {
+        rename(temp_.c_str(), place_.c_str());
+        temp_.clear();
+    }
+    placed_ = Placed::No;
 }
 
 bool PutAllInPlace(const std::vector<OutputFile*>& files, std::string& error) {
     for (size_t k = 0; k < files.size(); ++k) {
         if (files[k]->PutInPlace()) continue;
+        // Each output already in place goes back to what it was.
         error = files[k]->Error();
-        for (size_t rest = k + 1; rest < files.size(); ++rest) files[rest]->Abandon();
+        for (size_t done = 0; done < k; ++done) files[done]->Restore();
+        error += "; nothing was replaced:";
+        for (OutputFile* f : files) error += " " + f->Name();
+        error += " stay as they were";
+        for (OutputFile* f : files) f->Abandon();
         return false;
     }
+    for (OutputFile* f : files) f->Abandon();  // removes what was swapped aside
     return true;
 }
 
 void OutputFile::Abandon() {
-    if (fd_ >= 0 && !released_) close(fd_);
+    if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (!temp_.empty()) unlink(temp_.c_str());
-    ForgetPending(pending_);
-    pending_ = -1;
     temp_.clear();
+    placed_ = Placed::No;
 }
 
 namespace {
@@ -210,21 +258,20 @@ void WriteToSink(void* context, void* data, int size) {
 
 }  // namespace
 
-bool WritePng(OutputFile& file, const uint32_t* pixels, int width, int height) {
+bool WritePng(int fd, const uint32_t* pixels, int width, int height) {
     std::vector<unsigned char> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
     for (size_t k = 0; k < rgb.size() / 3; ++k) {
         rgb[3 * k] = static_cast<unsigned char>(pixels[k] & 0xFFu);
         rgb[3 * k + 1] = static_cast<unsigned char>((pixels[k] >> 8) & 0xFFu);
         rgb[3 * k + 2] = static_cast<unsigned char>((pixels[k] >> 16) & 0xFFu);
     }
-    PngSink sink{file.Descriptor(), false};
+    PngSink sink{fd, false};
     errno = 0;
     if (stbi_write_png_to_func(WriteToSink, &sink, width, height, 3, rgb.data(), width * 3) == 0 || sink.failed) {
         if (errno == 0) errno = EIO;
-        file.Abandon();
         return false;
     }
-    return file.Complete();
+    return true;
 }
 
 namespace {
@@ -248,13 +295,13 @@ GifWriter::~GifWriter() {
     delete[] line_;
 }
 
-bool GifWriter::Begin(OutputFile& file, int width, int height, int delayCentiseconds) {
-    file_ = &file;
+bool GifWriter::Begin(int fd, int width, int height, int delayCentiseconds) {
     width_ = width;
     height_ = height;
     delay_ = delayCentiseconds;
     int error = 0;
-    GifFileType* gif = EGifOpenFileHandle(file.Release(), &error);
+    // giflib closes the descriptor it gets: a copy of its own.
+    GifFileType* gif = EGifOpenFileHandle(dup(fd), &error);
     if (gif == nullptr) return false;
     gif_ = gif;
     GifColorType colours[256] = {};
@@ -310,8 +357,7 @@ bool GifWriter::Finish() {
     int error = 0;
     if (gif == nullptr || EGifCloseFile(gif, &error) != GIF_OK) {
         errno = EIO;
-        file_->Abandon();
         return false;
     }
-    return file_->Complete();
+    return true;
 }

@@ -1,10 +1,12 @@
 // Files the preview writes. Each output name is checked before any work,
-// without creating anything (ResolveOutputPlace). After the plug-in has
-// loaded, each output goes to a temporary file beside its place, and only
-// when all of them are complete are they renamed into place (PutAllInPlace),
-// so a failed or interrupted run never leaves a half-written picture, nor a
-// finished one beside a failed one. An interrupt (SIGINT, SIGTERM, SIGHUP)
-// removes the temporary files before the process ends.
+// without creating anything (ResolveOutputPlace). Each output is then an
+// unnamed file in its place's folder (O_TMPFILE), so however the run ends
+// nothing is left behind; where the folder's file system offers none, a
+// named temporary file beside the place. Only when all of them are complete
+// are they given their names (PutAllInPlace): each replaced file is swapped
+// aside until all are in place, and put back if one cannot be, so a run
+// never leaves a finished picture beside a failed one. A replaced file's
+// mode is kept, and its owner and group when running as root.
 #pragma once
 
 #include <cstdint>
@@ -26,51 +28,54 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Abandon(); }
 
-    // Creates the temporary file beside `place` (from ResolveOutputPlace);
-    // `name` is what messages call it. False with a reason in Error().
+    // Makes the unnamed file in the folder of `place` (from
+    // ResolveOutputPlace); `name` is what messages call it. False with a
+    // reason in Error().
     bool Open(const std::string& place, const std::string& name);
     int Descriptor() const { return fd_; }
-    // Hands the descriptor over (to a library that closes it itself).
-    int Release();
-    // Makes the written data durable. The descriptor must have been closed
-    // already when it was released.
+    bool Named() const { return !temp_.empty(); }  // a named temporary file: no O_TMPFILE here
+    // Makes the written data durable.
     bool Complete();
-    // Renames the complete file into its place, unless the place has become
-    // something other than a regular file meanwhile.
+    // Gives the complete file its place's name, the old file swapped aside,
+    // unless the place has become something other than a regular file.
     bool PutInPlace();
+    // Undoes PutInPlace: the old file back, or the new one removed.
+    void Restore();
+    // Closes and removes whatever is not in place (also the old file aside).
     void Abandon();
     const std::string& Error() const { return error_; }
+    const std::string& Name() const { return name_; }
 
 private:
     bool Fail(const char* what);
+    enum class Placed { No, New, Swapped };
 
     std::string place_, name_, temp_, error_;
     int fd_ = -1;
-    int pending_ = -1;  // slot in the table the interrupt handler clears
-    bool released_ = false;
+    Placed placed_ = Placed::No;
 };
 
-// Puts every complete file into its place, in order. When one cannot be put
-// in place, the ones after it are removed, and the reason is in `error`.
+// Puts every complete file into its place, in order. When one cannot be, the
+// ones already in place are restored, every output is named in `error`, and
+// false.
 bool PutAllInPlace(const std::vector<OutputFile*>& files, std::string& error);
 
-// The picture as PNG, RGB, from 32-bit pixels (red in bits 0-7); complete,
-// not yet in place.
-bool WritePng(OutputFile& file, const uint32_t* pixels, int width, int height);
+// The picture as PNG, RGB, from 32-bit pixels (red in bits 0-7), written to
+// the descriptor.
+bool WritePng(int fd, const uint32_t* pixels, int width, int height);
 
 // An animated GIF: a fixed 6 x 6 x 6 colour cube with ordered dithering, so
 // every frame shares one palette and nothing flickers; loops forever.
 class GifWriter {
 public:
     ~GifWriter();
-    bool Begin(OutputFile& file, int width, int height, int delayCentiseconds);
+    bool Begin(int fd, int width, int height, int delayCentiseconds);
     bool AddFrame(const uint32_t* pixels);
     bool Finish();
     int Frames() const { return frames_; }
 
 private:
     void* gif_ = nullptr;
-    OutputFile* file_ = nullptr;
     int width_ = 0, height_ = 0, delay_ = 2, frames_ = 0;
     unsigned char* line_ = nullptr;
 };

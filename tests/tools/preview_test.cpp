@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fstream>
@@ -38,6 +41,8 @@ std::string ReadFile(const std::string& path) {
 // Starts the preview in `folder` with stdout and stderr in files beside it.
 pid_t StartPreview(const std::string& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
+    unlink(outPath.c_str());  // an earlier run's lines are not this one's
+    unlink(errPath.c_str());
     std::vector<std::string> argv{PREVIEW};
     argv.insert(argv.end(), args.begin(), args.end());
     fflush(stdout);
@@ -176,19 +181,200 @@ TEST_F(PreviewTool, AnUnwritablePlaceIsReportedBeforeAnyWork) {
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"plain-file"});
 }
 
-TEST_F(PreviewTool, AnInterruptedRunLeavesNoFileBehind) {
-    const pid_t child = StartPreview(dir_, {"--frames", "100000", "--size", "64x36", "--gif", "run.gif"});
-    ASSERT_GT(child, 0);
-    // Both outputs are open (as temporary files) before the first frame.
-    for (int k = 0; k < 1000 && FilesIn(dir_).size() < 2; ++k) usleep(10000);
-    EXPECT_EQ(FilesIn(dir_).size(), 2u);
-    kill(child, SIGINT);
+// Until the run has loaded the plug-in (its summary's first line is out).
+bool WaitForLine(const std::string& folder, const std::string& line) {
+    for (int k = 0; k < 2000; ++k) {
+        if (ReadFile(folder + ".out").find(line) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The preview's temporary state folders in `tmp`.
+std::vector<std::string> StateFoldersIn(const std::string& tmp) {
+    std::vector<std::string> found;
+    for (const std::string& name : FilesIn(tmp)) {
+        if (name.rfind("vardsnow-preview-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+class PreviewRun : public PreviewTool {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(work_.c_str(), 0700), 0);
+        const char* was = getenv("TMPDIR");
+        saved_ = was != nullptr ? was : "";
+        hadTmp_ = was != nullptr;
+        setenv("TMPDIR", tmp_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadTmp_) {
+            setenv("TMPDIR", saved_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        unlink((work_ + ".out").c_str());
+        unlink((work_ + ".err").c_str());
+    }
+    const std::string tmp_ = dir_ + "/tmp", work_ = dir_ + "/work";
+    std::string saved_;
+    bool hadTmp_ = false;
+};
+
+// Ctrl-C, TERM and HUP: the run ends on that signal, and neither an output
+// nor the state folder is left.
+TEST_F(PreviewRun, AnInterruptLeavesNothingBehind) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const pid_t run = StartPreview(work_, {"--frames", "100000", "--size", "64x36", "--gif", "run.gif"});
+        ASSERT_GT(run, 0);
+        ASSERT_TRUE(WaitForLine(work_, "loaded "));
+        EXPECT_EQ(StateFoldersIn(tmp_).size(), 1u);
+        kill(run, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+        EXPECT_TRUE(StateFoldersIn(tmp_).empty()) << StateFoldersIn(tmp_)[0];
+    }
+}
+
+// A module that crashes the game: said with the signal and the frame, exit
+// 3, the summary printed so far kept, nothing left behind.
+TEST_F(PreviewRun, AGameThatCrashesIsReportedAndLeavesNothingBehind) {
+    const Outcome run = Preview(work_, {"--frames", "50", "--size", "64x36", "--gif", "g.gif", "--module", CRASH_MODULE});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("the game process ended on signal 11 (SIGSEGV) in frame 4"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("module   Crash 1.0 by test"), std::string::npos) << "the summary so far is kept\n" << run.out;
+    EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+    EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+    EXPECT_TRUE(StateFoldersIn(tmp_).empty());
+}
+
+// The preview itself killed: its outputs were never named, so none is left;
+// the state folder it held is removed by the next run.
+TEST_F(PreviewRun, AfterASigkillNothingIsLeftThatTheNextRunDoesNotRemove) {
+    const pid_t run = StartPreview(work_, {"--frames", "100000", "--size", "64x36", "--gif", "run.gif"});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(WaitForLine(work_, "loaded "));
+    kill(run, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+    EXPECT_EQ(StateFoldersIn(tmp_).size(), 1u);
+    const Outcome next = Preview(work_, {"--frames", "1", "--size", "32x18", "--png", "p.png"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(StateFoldersIn(tmp_).empty()) << StateFoldersIn(tmp_)[0];
+}
+
+// An output never replaces an input: the plug-in, a module, the host's
+// files in the state folder (also one the run is yet to make), and a second
+// name of another output. Refused before any work, everything left as it
+// was.
+TEST_F(PreviewTool, AnOutputNeverReplacesAnInput) {
+    const std::string copy = dir_ + "/copy.so";
+    std::ofstream(copy, std::ios::binary) << ReadFile(VARDSNOW_PLUGIN);
+    const std::string module = dir_ + "/mod.so";
+    std::ofstream(module, std::ios::binary) << ReadFile(OTHERGAME_MODULE);
+    ASSERT_EQ(mkdir((dir_ + "/sdx").c_str(), 0700), 0);
+    std::ofstream(dir_ + "/sdx/zorv-settings.ini") << "[settings]\nSNWDNS=1\n";
+    ASSERT_EQ(mkdir((dir_ + "/sdy").c_str(), 0700), 0);
+    std::ofstream(dir_ + "/a.png") << "a picture";
+    ASSERT_EQ(link((dir_ + "/a.png").c_str(), (dir_ + "/b.gif").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--plugin", "./copy.so", "--png", "copy.so"}, "copy.so is the plug-in"},
+        {{"--module", "./mod.so", "--gif", "mod.so"}, "mod.so is a module"},
+        {{"--state-dir", "sdx", "--png", "sdx/zorv-settings.ini"}, "is in the state folder sdx"},
+        {{"--state-dir", "sdy", "--png", "sdy/VardSnowTuner.ini"}, "is in the state folder sdy"},
+        {{"--png", "a.png", "--gif", "b.gif"}, "a.png and b.gif name the same file"},
+    };
+    const std::vector<std::string> before = FilesIn(dir_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Outcome run = PreviewArgs(dir_, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "work began before the check";
+    }
+    EXPECT_EQ(FilesIn(dir_).size(), before.size());
+    EXPECT_EQ(ReadFile(copy), ReadFile(VARDSNOW_PLUGIN));
+    EXPECT_EQ(ReadFile(dir_ + "/sdx/zorv-settings.ini"), "[settings]\nSNWDNS=1\n");
+    EXPECT_TRUE(FilesIn(dir_ + "/sdy").empty());
+    EXPECT_EQ(ReadFile(dir_ + "/a.png"), "a picture");
+}
+
+// A replaced file keeps its mode, and its owner and group under root.
+TEST_F(PreviewTool, AReplacedFileKeepsItsModeAndOwner) {
+    const std::string path = dir_ + "/m600.png";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 1, 1), 0);
+    }
+    const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--png", "m600.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1u);
+        EXPECT_EQ(st.st_gid, 1u);
+    } else {
+        std::printf("not root: the owner is the user's own; only the mode is checked\n");
+    }
+    EXPECT_EQ(ReadFile(path).substr(1, 3), "PNG");
+}
+
+// When a late step fails, the outputs already put in place go back to what
+// they were, and every output is named.
+TEST_F(PreviewRun, ALateFailurePutsBackWhatWasReplaced) {
+    std::ofstream(work_ + "/a.png") << "the old a";
+    const pid_t run = StartPreview(work_, {"--frames", "400", "--size", "64x36", "--png", "a.png", "--gif", "b.gif"});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(WaitForLine(work_, "loaded "));
+    ASSERT_EQ(mkdir((work_ + "/b.gif").c_str(), 0700), 0);  // the GIF's place becomes a folder meanwhile
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    const std::string err = ReadFile(work_ + ".err");
+    EXPECT_NE(err.find("b.gif: has become a folder during the run"), std::string::npos) << err;
+    EXPECT_NE(err.find("nothing was replaced: a.png b.gif stay as they were"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(work_ + "/a.png"), "the old a");
+    std::vector<std::string> left = FilesIn(work_);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.gif"}));
+}
+
+// A state folder that is a file is refused before any work; listing the
+// settings writes nothing, so an output it would never write is not checked.
+TEST_F(PreviewTool, StateAndListingTellTheTruth) {
+    std::ofstream(dir_ + "/afile") << "not a folder";
+    const Outcome file = Preview(dir_, {"--state-dir", "afile"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.err.find("--state-dir afile is not a folder"), std::string::npos) << file.err;
+    EXPECT_EQ(file.out.find("loaded"), std::string::npos);
+    const Outcome list = Preview(dir_, {"--list-settings", "--png", "afile/snow.png"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("Snow Density"), std::string::npos) << list.out;
+}
+
+// The stand-in host refuses a module made for another game, and one whose
+// entry points are found only in a library it needs, each with its message.
+TEST_F(PreviewTool, TheHostRefusesModulesThatAreNotWhatTheySeem) {
+    const Outcome other = Preview(dir_, {"--frames", "1", "--size", "32x18", "--module", OTHERGAME_MODULE});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("is made for com.example.othergame, not for this game"), std::string::npos) << other.err;
+    const Outcome borrower = Preview(dir_, {"--frames", "1", "--size", "32x18", "--module", BORROWER_MODULE});
+    EXPECT_EQ(borrower.status, 1);
+    EXPECT_NE(borrower.err.find("does not define OnModLoad itself"), std::string::npos) << borrower.err;
+    EXPECT_EQ(borrower.out.find("module   VardSnow"), std::string::npos) << borrower.out;
     EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
-    unlink((dir_ + ".out").c_str());
-    unlink((dir_ + ".err").c_str());
 }
 
 mode_t KindAt(const std::string& path) {
