@@ -64,15 +64,67 @@ void ListSettings() {
 // The density in force after start-up and the choices: the entry's value,
 // whether a level was stored, and the flakes the plug-in uses. A stored or
 // unstored start keeps 75 % of the store (1500), whatever the entry shows.
+// The plug-in's exported values, read from it after start-up and after
+// every module's OnModLoad.
+template <typename T>
+T Read(void* plugin, const char* name, T otherwise) {
+    const auto* p = static_cast<const T*>(dlsym(plugin, name));
+    return p != nullptr ? *p : otherwise;
+}
+
+// Flakes in use as the plug-in will draw them: CurrentSnowFlakes within 0
+// and the store's size.
+int32_t FlakesInUse(void* plugin, int32_t raw) {
+    const int32_t store = Read<void*>(plugin, "SnowFlakesArray", nullptr) != nullptr ? Read<int32_t>(plugin, "MaxSnowFlakes", 0) : 0;
+    return raw < 0 ? 0 : (raw > store ? store : raw);
+}
+
+std::string FlakesText(void* plugin) {
+    const int32_t raw = Read<int32_t>(plugin, "CurrentSnowFlakes", 0);
+    const int32_t used = FlakesInUse(plugin, raw);
+    std::string text = std::to_string(used) + " flakes";
+    if (used != raw) {
+        text += " (CurrentSnowFlakes is " + std::to_string(raw) + "; the plug-in draws at most the store's " +
+                std::to_string(Read<int32_t>(plugin, "MaxSnowFlakes", 0)) + " and never fewer than 0)";
+    }
+    return text;
+}
+
 void PrintDensity(void* plugin) {
     TolvaneEntry entry{};
-    const auto* inUse = static_cast<const int32_t*>(dlsym(plugin, "CurrentSnowFlakes"));
-    if (!TolvaneFindEntry(kDensityTitle, &entry) || inUse == nullptr) return;
+    if (!TolvaneFindEntry(kDensityTitle, &entry)) {
+        printf("setting  no settings screen entry \"%s\": %s\n", kDensityTitle, FlakesText(plugin).c_str());
+        return;
+    }
     const char* text = TolvaneValueText(&entry, entry.value);
     int32_t stored = 0;
     const bool kept = ZorvStoredInt(kDensityKey, &stored);
-    printf("setting  %s = %s%s: %d flakes\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
-           kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(), *inUse);
+    printf("setting  %s = %s%s: %s\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
+           kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(),
+           FlakesText(plugin).c_str());
+    if (!kept || stored == 2) {
+        printf("setting  \"High\" has two densities: with no level stored, or level 2 stored, the plug-in starts "
+               "at 75 %% of the store (1500 of 2000 flakes); chosen on the screen, \"High\" is 70 %% (1400)\n");
+    }
+}
+
+// The batch size in force and where it comes from.
+void PrintBatches(void* plugin, const PreviewOptions& o, int32_t fromModules) {
+    const int32_t largest = kMaxLookBatch;
+    if (o.flakesPerBatch != 0) {
+        std::string text = "batches  --flakes-per-batch " + std::to_string(o.flakesPerBatch) + ": ";
+        text += o.flakesPerBatch > largest ? "the plug-in takes " + std::to_string(largest) : "up to " + std::to_string(o.flakesPerBatch);
+        text += " flakes per game batch";
+        if (fromModules != 0) text += " (a module had set " + std::to_string(fromModules) + "; the option overrides it)";
+        printf("%s\n", text.c_str());
+    } else if (fromModules != 0) {
+        const int32_t inForce = fromModules > largest ? largest : fromModules;
+        printf("batches  %s, as a module set SnowFlakesPerBatch = %d\n",
+               inForce >= 1 ? ("up to " + std::to_string(inForce) + " flakes per game batch").c_str()
+                            : "one flake per game batch",
+               fromModules);
+    }
+    (void)plugin;
 }
 
 // The look asked for (--look-preset, then each --look over it; with keys
@@ -157,6 +209,25 @@ bool ApplyChoices(const PreviewOptions& o) {
 // names a file in the current folder means that file.
 std::string AsFilePath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
 
+// The flakes the plug-in moved in the frame just run (Snow x the flakes in
+// use, as it counts them), and of those the ones whose centre is not in
+// front of the camera.
+void CountMoved(void* plugin, int64_t& moved, int64_t& notInFront) {
+    const float intensity = Read<float>(plugin, "Snow", 0.0f);
+    const int32_t inUse = FlakesInUse(plugin, Read<int32_t>(plugin, "CurrentSnowFlakes", 0));
+    const float p = intensity * static_cast<float>(inUse);
+    const double n = (static_cast<double>(inUse) < static_cast<double>(p) || p != p) ? inUse : static_cast<double>(p);
+    moved = n > 0.0 ? static_cast<int64_t>(n) : 0;
+    notInFront = 0;
+    const auto* flakes = Read<const float*>(plugin, "SnowFlakesArray", nullptr);
+    const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
+    for (int64_t k = 0; flakes != nullptr && k < moved; ++k) {
+        const float* f = flakes + 5 * k;
+        const float ahead = ((f[0] - m.pos.x) * m.up.x + (f[1] - m.pos.y) * m.up.y) + (f[2] - m.pos.z) * m.up.z;
+        notInFront += ahead <= 0.0f ? 1 : 0;
+    }
+}
+
 struct Spread {
     double median, maximum;
 };
@@ -205,11 +276,17 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     if (!ApplyLook(loaded.handle, o, look)) return 2;
     PrintLook(look, o);
     PrintDensity(loaded.handle);
+    auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));
+    const int32_t fromModules = perBatch != nullptr ? *perBatch : 0;
     if (o.flakesPerBatch != 0) {
-        auto* perBatch = static_cast<int32_t*>(dlsym(loaded.handle, "SnowFlakesPerBatch"));
         if (perBatch == nullptr) return Refuse("--flakes-per-batch: this plug-in has no SnowFlakesPerBatch");
         *perBatch = static_cast<int32_t>(o.flakesPerBatch);
-        printf("batches  up to %ld flakes per game batch\n", o.flakesPerBatch);
+    }
+    PrintBatches(loaded.handle, o, fromModules);
+    const uint32_t colour = Read<uint32_t>(loaded.handle, "rwRgbaWhite", 0xFFFFFFFFu);
+    if (colour != 0xFFFFFFFFu) {
+        printf("colour   rwRgbaWhite 0x%08x: red %u, green %u, blue %u (alpha %u changes nothing under the flakes' "
+               "one/one blending)\n", colour, colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu, colour >> 24);
     }
 
     GifWriter gif;
@@ -221,6 +298,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     TestbedGameInit();
     const bool showProgress = isatty(fileno(stderr)) != 0;
     std::vector<double> hookMicros, flakes, transforms, draws, ends;
+    int64_t moved = 0, notInFront = 0;
     double frameSeconds = 0.0;
     for (long f = 0; f < o.frames; ++f) {
         progress.frame = f + 1;
@@ -233,6 +311,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
         transforms.push_back(static_cast<double>(game.hookTransforms));
         draws.push_back(static_cast<double>(game.hookDraws));
         ends.push_back(static_cast<double>(game.hookEnds));
+        if (f + 1 == o.frames) CountMoved(loaded.handle, moved, notInFront);
         if (!o.gif.empty() && f % o.gifEvery == 0) {
             int w = 0, h = 0;
             if (!gif.AddFrame(TestbedGamePicture(&w, &h))) return Refuse(o.gif + ": writing the GIF failed");
@@ -256,6 +335,20 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f; seen in the last frame "
            "(at least one pixel lit): %lld\n",
            drawn.median, flakes.back(), drawn.maximum, static_cast<long long>(game.hookFlakesSeen));
+    const auto sent = static_cast<int64_t>(flakes.back());
+    if (game.hookTransforms < moved) {
+        // Batches: only flakes in front of the camera, and not faded out, are sent.
+        printf("flakes   last frame: moved %lld, sent %lld (%lld not in front, %lld faded out)\n",
+               static_cast<long long>(moved), static_cast<long long>(sent), static_cast<long long>(notInFront),
+               static_cast<long long>(moved - sent - notInFront));
+    } else {
+        printf("flakes   last frame: moved %lld, sent %lld\n", static_cast<long long>(moved), static_cast<long long>(sent));
+    }
+    const float intensity = Read<float>(loaded.handle, "Snow", 0.0f);
+    if (intensity == 0.0f) {
+        printf("snow     intensity 0 at weather %.2f: snow falls only while the weather is above 0 and below 1, "
+               "in full from 0.25 to 0.75\n", static_cast<double>(o.weather));
+    }
     printf("calls    game calls per frame from the plug-in, median: %.0f transforms, %.0f indexed draws, %.0f ends\n",
            SpreadOf(transforms).median, SpreadOf(draws).median, SpreadOf(ends).median);
     printf("plug-in  time per frame in its RenderRainStreaks hook, the game's calls included: median %.1f us, max %.1f us\n",

@@ -515,6 +515,33 @@ TEST_F(PreviewTool, TheLookAskedForIsTheLookInForce) {
     EXPECT_NE(list.out.find("  gentle    WindX 0.012"), std::string::npos) << list.out;
 }
 
+// The summary gives each value as the plug-in will use it, read after the
+// modules' OnModLoad, with the raw value beside it where they differ.
+TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
+    const Outcome module = Preview(dir_, {"--frames", "2", "--size", "64x36", "--module", SETTER_MODULE});
+    EXPECT_EQ(module.status, 0) << module.err;
+    for (const char* says :
+         {"2000 flakes (CurrentSnowFlakes is 100000; the plug-in draws at most the store's 2000",
+          "batches  up to 64 flakes per game batch, as a module set SnowFlakesPerBatch = 64",
+          "colour   rwRgbaWhite 0xff0080ff: red 255, green 128, blue 0",
+          "flakes   last frame: moved 2000, sent "}) {
+        EXPECT_NE(module.out.find(says), std::string::npos) << says << "\n" << module.out;
+    }
+    EXPECT_NE(module.out.find(" not in front, 0 faded out)"), std::string::npos) << module.out;
+    const Outcome option =
+        Preview(dir_, {"--frames", "1", "--size", "32x18", "--module", SETTER_MODULE, "--flakes-per-batch", "4096"});
+    EXPECT_NE(option.out.find("batches  --flakes-per-batch 4096: the plug-in takes 256 flakes per game batch (a module "
+                              "had set 64; the option overrides it)"),
+              std::string::npos)
+        << option.out;
+    const Outcome clear = Preview(dir_, {"--frames", "1", "--size", "32x18", "--weather", "1"});
+    EXPECT_NE(clear.out.find("snow     intensity 0 at weather 1.00: snow falls only while the weather is above 0 and "
+                             "below 1, in full from 0.25 to 0.75"),
+              std::string::npos)
+        << clear.out;
+    EXPECT_NE(clear.out.find("\"High\" has two densities"), std::string::npos) << clear.out;
+}
+
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     const Outcome run = Preview(dir_, {"--help"});
     EXPECT_EQ(run.status, 0);
