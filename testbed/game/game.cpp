@@ -145,6 +145,13 @@ void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrix
 }
 
 RwBool RwIm3DRenderIndexedPrimitive(RwPrimitiveType type, unsigned short* indices, int count) {
+    if (state.drawCallCostNs > 0) {
+        // An assumed driver cost: the CPU is kept busy, as a client-array
+        // draw keeps it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(state.drawCallCostNs);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
     if (state.record) {
         RwCall& call = Record(RwCallKind::RenderIndexed);
         call.state = type;

@@ -39,6 +39,7 @@ struct TestbedGameState {
     bool textureWithoutRaster = false; // RwTextureRead answers a texture whose raster is null
     int64_t failTransformAt = -1;      // this transform (counted from 0) fails
     bool record = true;                // keep RwCall records
+    int64_t drawCallCostNs = 0;        // CPU time each indexed draw spins, as a driver's draw call costs
     int camNoRainCalls = 0;
     int playerNoRainCalls = 0;
     int gameInit2Runs = 0;

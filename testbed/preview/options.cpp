@@ -96,6 +96,10 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
             "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
             "                     each flake as its own batch, above 256 the plug-in takes 256 (default %ld)\n"
+            "  --draw-call-cost-us N  microseconds of CPU each of the game's indexed draws takes,\n"
+            "                     0 to 10000: an assumed driver cost, not one measured here\n"
+            "                     (published measurements of client-array draws on ARM OpenGL ES\n"
+            "                     devices are tens of microseconds) (default 0)\n"
             "  --state-dir DIR    where the host keeps stored settings (default: a new\n"
             "                     temporary folder, removed at the end, so runs repeat)\n"
             "  --plugin PATH      the plug-in to load (default %s)\n"
@@ -159,7 +163,7 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
                                                  "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module",
-                                                 "--look", "--look-preset"};
+                                                 "--look", "--look-preset", "--draw-call-cost-us"};
         bool known = false;
         for (const char* name : kWithValue) known = known || arg == name;
         if (!known) {
@@ -199,6 +203,9 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         } else if (arg == "--flakes-per-batch") {
             if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
             o.flakesPerBatch = n;
+        } else if (arg == "--draw-call-cost-us") {
+            if (!ParseLong(value, 0, 10000, n)) return Fail(error, bad + "a number from 0 to 10000");
+            o.drawCallCostUs = n;
         } else if (arg == "--look") {
             std::pair<int, float> knob;
             if (!ParseLook(value, knob, error)) return false;

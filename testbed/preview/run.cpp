@@ -250,6 +250,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     game.timeStep = o.timeStep;
     game.underWater = o.underWater;
     game.camNoRain = o.noRain;
+    game.drawCallCostNs = o.drawCallCostUs * 1000;
     TestbedGameSetPictureSize(o.width, o.height);
     TestbedGameCameraOnPath(0.0f);
 
@@ -332,6 +333,9 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,
            static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
            o.underWater > 0.0f ? ", under water" : "");
+    if (o.drawCallCostUs > 0) {
+        printf("driver   each indexed draw costs an assumed %ld us of CPU (--draw-call-cost-us)\n", o.drawCallCostUs);
+    }
     printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f; seen in the last frame "
            "(at least one pixel lit): %lld\n",
            drawn.median, flakes.back(), drawn.maximum, static_cast<long long>(game.hookFlakesSeen));

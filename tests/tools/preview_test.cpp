@@ -540,6 +540,8 @@ TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
               std::string::npos)
         << clear.out;
     EXPECT_NE(clear.out.find("\"High\" has two densities"), std::string::npos) << clear.out;
+    const Outcome driver = Preview(dir_, {"--frames", "1", "--size", "32x18", "--draw-call-cost-us=20"});
+    EXPECT_NE(driver.out.find("driver   each indexed draw costs an assumed 20 us of CPU"), std::string::npos) << driver.out;
 }
 
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
@@ -548,7 +550,7 @@ TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     for (const char* option : {"--frames", "--size", "--png", "--gif", "--gif-every", "--set", "--weather",
                                "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin",
                                "--list-settings", "--flakes-per-batch", "--module", "--look", "--look-preset",
-                               "FallSpread", "blizzard"}) {
+                               "FallSpread", "blizzard", "--draw-call-cost-us", "an assumed driver cost"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
