@@ -274,19 +274,6 @@ bool WritePng(int fd, const uint32_t* pixels, int width, int height) {
     return true;
 }
 
-namespace {
-
-constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-
-// A channel to one of six levels, dithered by the pixel's place.
-int Level(uint32_t value, int x, int y) {
-    const float q = static_cast<float>(value) * (5.0f / 255.0f) + (static_cast<float>(kBayer[y & 3][x & 3]) + 0.5f) / 16.0f - 0.5f;
-    const int level = static_cast<int>(q + 0.5f);
-    return level < 0 ? 0 : (level > 5 ? 5 : level);
-}
-
-}  // namespace
-
 GifWriter::~GifWriter() {
     if (gif_ != nullptr) {
         int error = 0;
@@ -304,32 +291,38 @@ bool GifWriter::Begin(int fd, int width, int height, int delayCentiseconds) {
     GifFileType* gif = EGifOpenFileHandle(dup(fd), &error);
     if (gif == nullptr) return false;
     gif_ = gif;
+    line_ = new unsigned char[static_cast<size_t>(width)];
+    return true;
+}
+
+// The screen and its one palette, fitted to the first frame; the animation
+// loops forever.
+bool GifWriter::WriteScreen(const uint32_t* firstFrame) {
+    auto* gif = static_cast<GifFileType*>(gif_);
+    palette_.Fit(firstFrame, width_ * height_);
     GifColorType colours[256] = {};
-    for (int k = 0; k < 216; ++k) {
-        colours[k].Red = static_cast<GifByteType>((k / 36) * 51);
-        colours[k].Green = static_cast<GifByteType>(((k / 6) % 6) * 51);
-        colours[k].Blue = static_cast<GifByteType>((k % 6) * 51);
+    const std::vector<uint8_t>& rgb = palette_.Colours();
+    for (int k = 0; k < 256; ++k) {
+        colours[k].Red = rgb[static_cast<size_t>(k) * 3];
+        colours[k].Green = rgb[static_cast<size_t>(k) * 3 + 1];
+        colours[k].Blue = rgb[static_cast<size_t>(k) * 3 + 2];
     }
     ColorMapObject* map = GifMakeMapObject(256, colours);
     if (map == nullptr) return false;
     EGifSetGifVersion(gif, true);
-    const bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK;
+    const bool ok = EGifPutScreenDesc(gif, width_, height_, 8, 0, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!ok) return false;
-    // Loop forever.
     static const GifByteType kLoop[3] = {1, 0, 0};
-    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") != GIF_OK || EGifPutExtensionBlock(gif, 3, kLoop) != GIF_OK ||
-        EGifPutExtensionTrailer(gif) != GIF_OK) {
-        return false;
-    }
-    line_ = new unsigned char[static_cast<size_t>(width)];
-    return true;
+    return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, kLoop) == GIF_OK &&
+           EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
 bool GifWriter::AddFrame(const uint32_t* pixels) {
     auto* gif = static_cast<GifFileType*>(gif_);
     if (gif == nullptr) return false;
+    if (frames_ == 0 && !WriteScreen(pixels)) return false;
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.DelayTime = delay_;
@@ -340,11 +333,7 @@ bool GifWriter::AddFrame(const uint32_t* pixels) {
     if (EGifPutImageDesc(gif, 0, 0, width_, height_, false, nullptr) != GIF_OK) return false;
     for (int y = 0; y < height_; ++y) {
         const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        for (int x = 0; x < width_; ++x) {
-            const uint32_t p = row[x];
-            line_[x] = static_cast<unsigned char>(Level(p & 0xFFu, x, y) * 36 + Level((p >> 8) & 0xFFu, x, y) * 6 +
-                                                  Level((p >> 16) & 0xFFu, x, y));
-        }
+        for (int x = 0; x < width_; ++x) line_[x] = palette_.IndexOf(row[x]);
         if (EGifPutLine(gif, line_, width_) != GIF_OK) return false;
     }
     ++frames_;

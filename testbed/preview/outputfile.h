@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "gifpalette.h"
+
 // Where the output `name` goes, as an absolute path. A name that exists and
 // is not a regular file (a device, a FIFO, a socket, a folder) is refused and
 // left as it is. A symlink to a regular file is followed: the file it points
@@ -64,8 +66,9 @@ bool PutAllInPlace(const std::vector<OutputFile*>& files, std::string& error);
 // the descriptor.
 bool WritePng(int fd, const uint32_t* pixels, int width, int height);
 
-// An animated GIF: a fixed 6 x 6 x 6 colour cube with ordered dithering, so
-// every frame shares one palette and nothing flickers; loops forever.
+// An animated GIF: one palette for every frame, fitted to the first
+// (gifpalette.h), so nothing flickers and the sky stays smooth; loops
+// forever.
 class GifWriter {
 public:
     ~GifWriter();
@@ -75,6 +78,9 @@ public:
     int Frames() const { return frames_; }
 
 private:
+    bool WriteScreen(const uint32_t* firstFrame);
+
+    GifPalette palette_;
     void* gif_ = nullptr;
     int width_ = 0, height_ = 0, delay_ = 2, frames_ = 0;
     unsigned char* line_ = nullptr;

@@ -22,6 +22,12 @@
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
 #include "temp_dir.h"
 
 namespace {
@@ -542,6 +548,77 @@ TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
     EXPECT_NE(clear.out.find("\"High\" has two densities"), std::string::npos) << clear.out;
     const Outcome driver = Preview(dir_, {"--frames", "1", "--size", "32x18", "--draw-call-cost-us=20"});
     EXPECT_NE(driver.out.find("driver   each indexed draw costs an assumed 20 us of CPU"), std::string::npos) << driver.out;
+}
+
+// One frame as PNG and as GIF. The measures: how far neighbouring pixels
+// of the top 60 rows (sky) differ, on average; and the flakes visible, as
+// pixels at least 16 levels brighter than each of their four neighbours.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<int> grey;  // (r + g + b) / 3
+    double SkyRoughness() const {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < std::min(60, height); ++y) {
+            for (int x = 1; x < width; ++x, ++n) sum += std::abs(grey[static_cast<size_t>(y * width + x)] - grey[static_cast<size_t>(y * width + x - 1)]);
+        }
+        return n > 0 ? sum / n : 0.0;
+    }
+    int Flakes() const {
+        int count = 0;
+        for (int y = 1; y + 1 < height; ++y) {
+            for (int x = 1; x + 1 < width; ++x) {
+                const int c = grey[static_cast<size_t>(y * width + x)];
+                const int around[4] = {grey[static_cast<size_t>(y * width + x - 1)], grey[static_cast<size_t>(y * width + x + 1)],
+                                       grey[static_cast<size_t>((y - 1) * width + x)], grey[static_cast<size_t>((y + 1) * width + x)]};
+                bool bright = true;
+                for (int a : around) bright = bright && c >= a + 16;
+                count += bright ? 1 : 0;
+            }
+        }
+        return count;
+    }
+};
+
+Picture FromPng(const std::string& path) {
+    Picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 3);
+    if (data == nullptr) return p;
+    for (int k = 0; k < p.width * p.height; ++k) p.grey.push_back((data[3 * k] + data[3 * k + 1] + data[3 * k + 2]) / 3);
+    stbi_image_free(data);
+    return p;
+}
+
+Picture FromGif(const std::string& path) {
+    Picture p;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) return p;
+    const ColorMapObject* map = gif->SColorMap;
+    p.width = gif->SWidth;
+    p.height = gif->SHeight;
+    const SavedImage& frame = gif->SavedImages[gif->ImageCount - 1];
+    for (int k = 0; k < p.width * p.height; ++k) {
+        const GifColorType& c = map->Colors[frame.RasterBits[k]];
+        p.grey.push_back((c.Red + c.Green + c.Blue) / 3);
+    }
+    DGifCloseFile(gif, &error);
+    return p;
+}
+
+TEST_F(PreviewTool, TheGifKeepsTheSkySmoothAndTheFlakesVisible) {
+    const Outcome run = Preview(dir_, {"--frames", "60", "--size", "480x270", "--set", "Snow Density=Very high", "--gif",
+                                       "s.gif", "--gif-every", "59", "--png", "s.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Picture png = FromPng(dir_ + "/s.png"), gif = FromGif(dir_ + "/s.gif");
+    ASSERT_EQ(gif.width, png.width);
+    ASSERT_EQ(gif.grey.size(), png.grey.size());
+    std::printf("sky roughness: png %.2f, gif %.2f; flakes visible: png %d, gif %d\n", png.SkyRoughness(),
+                gif.SkyRoughness(), png.Flakes(), gif.Flakes());
+    EXPECT_LE(gif.SkyRoughness(), png.SkyRoughness() + 1.0);
+    EXPECT_GE(gif.Flakes(), png.Flakes() * 8 / 10);
+    EXPECT_GT(png.Flakes(), 20);
 }
 
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
