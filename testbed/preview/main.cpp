@@ -152,13 +152,15 @@ int main(int argc, char** argv) {
 
     // Every output is checked before any work, creating nothing; listing
     // the settings writes nothing, so it checks none.
-    Output png, gif;
+    Output png, gif, plot;
     png.name = o.png;
     gif.name = o.gif;
+    plot.name = o.plot;
     std::vector<Output*> outputs;
     if (!o.listSettings) {
         outputs.push_back(&png);
         if (!o.gif.empty()) outputs.push_back(&gif);
+        if (!o.plot.empty()) outputs.push_back(&plot);
         for (Output* out : outputs) {
             if (!ResolveOutputPlace(out->name, out->place, error)) return Refuse(error);
         }
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
         RunOutputs fds;
         fds.png = png.file.Descriptor();
         fds.gif = o.gif.empty() ? -1 : gif.file.Descriptor();
+        fds.plot = o.plot.empty() ? -1 : plot.file.Descriptor();
         const int status = RunPreview(o, fds, *progress);
         fflush(stdout);
         fflush(stderr);
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
         if (!PutAllInPlace(files, error)) return Refuse(error);
         printf("wrote    %s", o.png.c_str());
         if (!o.gif.empty()) printf(", %s (%d frame%s)", o.gif.c_str(), gifFrames, gifFrames == 1 ? "" : "s");
+        if (!o.plot.empty()) printf(", %s", o.plot.c_str());
         printf("\n");
     }
     for (Output* out : outputs) out->file.Abandon();

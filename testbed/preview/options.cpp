@@ -85,6 +85,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --png PATH         PNG of the last frame (default %s)\n"
             "  --gif PATH         also an animated GIF (default: none)\n"
             "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default %d)\n"
+            "  --plot PATH        a PNG of the plug-in's hook time per frame: the times in blue,\n"
+            "                     the median green, the 99th percentile red (default: none)\n"
             "  --set TITLE=VALUE  choose a value on the settings screen, as a player would,\n"
             "                     e.g. --set \"Snow Density=Very high\" or --set \"Draw Snow=Off\";\n"
             "                     --list-settings shows every title and its values;\n"
@@ -160,7 +162,7 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             o.listSettings = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif",
+        static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif", "--plot",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
                                                  "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module",
                                                  "--look", "--look-preset", "--draw-call-cost-us"};
@@ -180,9 +182,9 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             o.frames = n;
         } else if (arg == "--size") {
             if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 4096 each");
-        } else if (arg == "--png" || arg == "--gif") {
+        } else if (arg == "--png" || arg == "--gif" || arg == "--plot") {
             if (*value == '\0') return Fail(error, arg + " needs a file name");
-            (arg == "--png" ? o.png : o.gif) = value;
+            (arg == "--png" ? o.png : (arg == "--gif" ? o.gif : o.plot)) = value;
         } else if (arg == "--gif-every") {
             if (!ParseLong(value, 1, 1000, n)) return Fail(error, bad + "a number from 1 to 1000");
             o.gifEvery = static_cast<int>(n);

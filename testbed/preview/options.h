@@ -12,6 +12,7 @@ struct PreviewOptions {
     int height = 540;
     std::string png = "snow.png";
     std::string gif;  // none unless asked for
+    std::string plot;  // --plot: the hook time per frame as a PNG; none unless asked for
     int gifEvery = 3;
     std::vector<std::pair<std::string, std::string>> choices;  // --set title=value, in order
     float weather = 0.5f;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outputfile.h"
+#include "plot.h"
 #include "testbed_game.h"
 #include "tolvane_testbed.h"
 #include "vardsnow/look.h"
@@ -328,6 +329,15 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     if (!WritePng(outputs.png, picture, w, h)) return Refuse(o.png + ": writing failed: " + strerror(errno));
     if (!o.gif.empty() && !gif.Finish()) return Refuse(o.gif + ": writing failed: " + strerror(errno));
     progress.gifFrames = gif.Frames();
+    const PlotMarks marks = MarksOf(hookMicros);
+    if (!o.plot.empty()) {
+        const int pw = 800, ph = 300;
+        if (!WritePng(outputs.plot, PlotTimes(hookMicros, marks, pw, ph).data(), pw, ph)) {
+            return Refuse(o.plot + ": writing failed: " + strerror(errno));
+        }
+        printf("plot     %s: hook time per frame, frames along x, 0 to %.1f us up y; median %.1f us (green), "
+               "99th percentile %.1f us (red)\n", o.plot.c_str(), marks.largest * 1.05, marks.median, marks.p99);
+    }
 
     const Spread drawn = SpreadOf(flakes), hook = SpreadOf(hookMicros);
     printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,

@@ -9,6 +9,7 @@
 struct RunOutputs {
     int png = -1;
     int gif = -1;
+    int plot = -1;
 };
 
 // Shared with the parent, which reads it whatever way the child ends.

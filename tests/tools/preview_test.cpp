@@ -298,6 +298,8 @@ TEST_F(PreviewTool, AnOutputNeverReplacesAnInput) {
         {{"--state-dir", "sdx", "--png", "sdx/zorv-settings.ini"}, "is in the state folder sdx"},
         {{"--state-dir", "sdy", "--png", "sdy/VardSnowTuner.ini"}, "is in the state folder sdy"},
         {{"--png", "a.png", "--gif", "b.gif"}, "a.png and b.gif name the same file"},
+        {{"--png", "x.png", "--plot", "./x.png"}, "x.png and ./x.png name the same file"},
+        {{"--plugin", "./copy.so", "--plot", "copy.so"}, "copy.so is the plug-in"},
     };
     const std::vector<std::string> before = FilesIn(dir_);
     for (const Case& c : cases) {
@@ -546,6 +548,14 @@ TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
               std::string::npos)
         << clear.out;
     EXPECT_NE(clear.out.find("\"High\" has two densities"), std::string::npos) << clear.out;
+    const Outcome plot = Preview(dir_, {"--frames", "20", "--size", "32x18", "--png", "p.png", "--plot", "t.png"});
+    EXPECT_NE(plot.out.find("plot     t.png: hook time per frame"), std::string::npos) << plot.out;
+    EXPECT_NE(plot.out.find("wrote    p.png, t.png"), std::string::npos) << plot.out;
+    const std::string picture = ReadFile(dir_ + "/t.png");
+    ASSERT_GT(picture.size(), 24u);
+    EXPECT_EQ(picture.substr(1, 3), "PNG");
+    EXPECT_EQ(BigEndian32(picture, 16), 800u);
+    EXPECT_EQ(BigEndian32(picture, 20), 300u);
     const Outcome driver = Preview(dir_, {"--frames", "1", "--size", "32x18", "--draw-call-cost-us=20"});
     EXPECT_NE(driver.out.find("driver   each indexed draw costs an assumed 20 us of CPU"), std::string::npos) << driver.out;
 }
@@ -627,7 +637,7 @@ TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     for (const char* option : {"--frames", "--size", "--png", "--gif", "--gif-every", "--set", "--weather",
                                "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin",
                                "--list-settings", "--flakes-per-batch", "--module", "--look", "--look-preset",
-                               "FallSpread", "blizzard", "--draw-call-cost-us", "an assumed driver cost"}) {
+                               "FallSpread", "blizzard", "--draw-call-cost-us", "an assumed driver cost", "--plot"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
