@@ -631,6 +631,76 @@ TEST_F(PreviewTool, TheGifKeepsTheSkySmoothAndTheFlakesVisible) {
     EXPECT_GT(png.Flakes(), 20);
 }
 
+// The preview run as an unprivileged user (nobody, through setpriv), where
+// a sticky folder's rule and a read-only folder show; as root neither does.
+// Skipped, with the reason, without root or when that user cannot reach the
+// build tree.
+class PreviewAsNobody : public PreviewTool {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root (setpriv); not run";
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setpriv; not run";
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+        if (AsNobody(dir_, {"--help"}).status != 0) {
+            GTEST_SKIP() << "user nobody cannot run " << PREVIEW << " (the build tree is not open to it); not run";
+        }
+    }
+    Outcome AsNobody(const std::string& folder, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", PREVIEW});
+        return RunProgram("/usr/bin/setpriv", folder, args);
+    }
+    static Outcome RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args) {
+        const std::string outPath = folder + "/../nobody.out", errPath = folder + "/../nobody.err";
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> raw;
+            for (std::string& a : argv) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            execv(raw[0], raw.data());
+            _exit(127);
+        }
+        Outcome run;
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        run.out = ReadFile(outPath);
+        run.err = ReadFile(errPath);
+        unlink(outPath.c_str());
+        unlink(errPath.c_str());
+        return run;
+    }
+};
+
+TEST_F(PreviewAsNobody, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnyWork) {
+    const std::string sticky = dir_ + "/sticky";
+    ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    std::ofstream(sticky + "/rootfile.png") << "root's";
+    const Outcome run = AsNobody(sticky, {"--frames", "2", "--size", "32x18", "--png", "newfile.png", "--gif", "rootfile.png"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("rootfile.png: cannot be replaced: it belongs to another user in a sticky folder"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "work began before the check";
+    EXPECT_EQ(FilesIn(sticky), std::vector<std::string>{"rootfile.png"}) << "no newfile.png";
+    EXPECT_EQ(ReadFile(sticky + "/rootfile.png"), "root's");
+}
+
+TEST_F(PreviewAsNobody, ListingTheSettingsWorksInAReadOnlyFolder) {
+    const std::string readOnly = dir_ + "/ro";
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+    const Outcome run = AsNobody(readOnly, {"--list-settings"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Snow Density"), std::string::npos) << run.out;
+}
+
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     const Outcome run = Preview(dir_, {"--help"});
     EXPECT_EQ(run.status, 0);
