@@ -46,26 +46,34 @@ ErrorLog& Errors() {
 
 }  // namespace
 
-void HostError(const char* fmt, ...) {
+namespace {
+
+// One line on stderr, "libZorv: <kind>: ..."; errors are also kept for tests.
+void HostLine(const char* kind, bool keep, const char* fmt, va_list args) {
     char line[1024];
-    va_list args;
-    va_start(args, fmt);
     vsnprintf(line, sizeof line, fmt, args);
-    va_end(args);
-    fprintf(stderr, "libZorv: error: %s\n", line);
+    fprintf(stderr, "libZorv: %s: %s\n", kind, line);
+    if (!keep) return;
     ErrorLog& log = Errors();
     std::lock_guard<std::mutex> guard(log.lock);
     log.last = line;
     ++log.count;
 }
 
-void HostWarning(const char* fmt, ...) {
-    char line[1024];
+}  // namespace
+
+void HostError(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    vsnprintf(line, sizeof line, fmt, args);
+    HostLine("error", true, fmt, args);
     va_end(args);
-    fprintf(stderr, "libZorv: warning: %s\n", line);
+}
+
+void HostWarning(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    HostLine("warning", false, fmt, args);
+    va_end(args);
 }
 
 namespace {

@@ -213,45 +213,6 @@ TEST(Look, CallersWithALongerOrShorterRecordWork) {
     });
 }
 
-// The look's motion as the header states it, written apart from the
-// plug-in: wind (times g), then the fall spread, then today's wrap.
-struct LookModel : FlakeModel {
-    using FlakeModel::FlakeModel;
-    float windX = 0, windY = 0, fallSpread = 0;
-    void Frame(const RwV3d& c, float ts, int n) {
-        const float box[6] = {c.x - 40.0f, c.y - 40.0f, c.z - 15.0f, c.x + 40.0f, c.y + 40.0f, c.z + 15.0f};
-        for (int k = 0; k < n; ++k) {
-            ModelFlake& f = flakes[static_cast<size_t>(k)];
-            ++processed;
-            const float lo = ts * -0.03f, hi = ts * 0.03f;
-            if (processed % 64 == 0) {
-                const float s = std::bit_cast<float>(0x2DF5C28Fu);
-                ran1 = (ts * s) * Draw() + lo;
-                ran2 = (ts * s) * Draw() + lo;
-            }
-            if (fallSpread != 0.0f) {
-                const float h = static_cast<float>((static_cast<uint32_t>(k) * 2654435761u) >> 8) * 0x1p-24f;
-                f.z = f.z - hi * (1.0f + fallSpread * (2.0f * h - 1.0f));
-            } else {
-                f.z = f.z - hi;
-            }
-            f.dx = f.dx + ran1;
-            f.dy = f.dy + ran2;
-            if (f.dx > hi) f.dx = hi;
-            else if (!(f.dx >= lo)) f.dx = lo;
-            if (f.dy > hi) f.dy = hi;
-            else if (!(f.dy >= lo)) f.dy = lo;
-            f.x = f.x + f.dx;
-            f.y = f.y + f.dy;
-            if (windX != 0.0f) f.x = f.x + ts * windX;
-            if (windY != 0.0f) f.y = f.y + ts * windY;
-            f.z = Wrap(f.z, box[2], box[5], 30.0f);
-            f.x = Wrap(f.x, box[0], box[3], 80.0f);
-            f.y = Wrap(f.y, box[1], box[4], 80.0f);
-        }
-    }
-};
-
 // g as the header defines it: 1 + gust (0.6 w(T / 613) + 0.4 w(T / 241)).
 float ModelWave(double t) {
     const float phase = static_cast<float>(t - std::floor(t));
@@ -284,7 +245,7 @@ TEST_P(LookMotion, MovesEachFlakeAsTheModel) {
         ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
         const long seed = 99;
         srand48(seed);
-        LookModel model(seed);
+        FlakeModel model(seed);
         double time = 0.0;
         for (int f = 0; f < 40; ++f) {
             const float ts = f < 20 ? 1.0f : 0.5f;
@@ -297,7 +258,6 @@ TEST_P(LookMotion, MovesEachFlakeAsTheModel) {
             model.windX = c.windX * g;
             model.windY = c.windY * g;
             model.fallSpread = c.fallSpread;
-            if (f == 0) model.FlakeModel::Frame(cam, 0.0f, 0);  // seeding, with this frame's box
             model.Frame(cam, ts, 1500);
             const SnowFlakeRecord* got = plugin.Flakes();
             for (int k = 0; k < 2000; ++k) {

@@ -24,6 +24,9 @@ struct FlakeModel {
     bool seeded = false;
     uint32_t processed = 0;
     float ran1 = -0.08f, ran2 = 0.08f;
+    // The look's motion (vardsnow/look.h), each step skipped while it is 0:
+    // wind already times the gust factor, and the fall spread.
+    float windX = 0.0f, windY = 0.0f, fallSpread = 0.0f;
 
     explicit FlakeModel(long seed)
         : xsubi{0x330E, static_cast<unsigned short>(seed & 0xFFFF),
@@ -60,7 +63,12 @@ struct FlakeModel {
                 ran1 = (ts * s) * Draw() + lo;
                 ran2 = (ts * s) * Draw() + lo;
             }
-            f.z = f.z - hi;
+            if (fallSpread != 0.0f) {
+                const float h = static_cast<float>((static_cast<uint32_t>(k) * 2654435761u) >> 8) * 0x1p-24f;
+                f.z = f.z - hi * (1.0f + fallSpread * (2.0f * h - 1.0f));
+            } else {
+                f.z = f.z - hi;
+            }
             f.dx = f.dx + ran1;
             f.dy = f.dy + ran2;
             if (f.dx > hi) f.dx = hi;
@@ -69,6 +77,8 @@ struct FlakeModel {
             else if (!(f.dy >= lo)) f.dy = lo;
             f.x = f.x + f.dx;
             f.y = f.y + f.dy;
+            if (windX != 0.0f) f.x = f.x + ts * windX;
+            if (windY != 0.0f) f.y = f.y + ts * windY;
             f.z = Wrap(f.z, box[2], box[5], 30.0f);
             f.x = Wrap(f.x, box[0], box[3], 80.0f);
             f.y = Wrap(f.y, box[1], box[4], 80.0f);

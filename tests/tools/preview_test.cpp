@@ -44,12 +44,12 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// Starts the preview in `folder` with stdout and stderr in files beside it.
-pid_t StartPreview(const std::string& folder, const std::vector<std::string>& args) {
+// Starts `program` in `folder` with stdout and stderr in files beside it.
+pid_t StartProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
     unlink(outPath.c_str());  // an earlier run's lines are not this one's
     unlink(errPath.c_str());
-    std::vector<std::string> argv{PREVIEW};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     fflush(stdout);
     const pid_t child = fork();
@@ -68,10 +68,14 @@ pid_t StartPreview(const std::string& folder, const std::vector<std::string>& ar
     return child;
 }
 
-// Runs the preview to its end.
-Outcome PreviewArgs(const std::string& folder, const std::vector<std::string>& args) {
+pid_t StartPreview(const std::string& folder, const std::vector<std::string>& args) {
+    return StartProgram(PREVIEW, folder, args);
+}
+
+// Runs `program` to its end.
+Outcome RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
-    const pid_t child = StartPreview(folder, args);
+    const pid_t child = StartProgram(program, folder, args);
     Outcome run;
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -80,6 +84,10 @@ Outcome PreviewArgs(const std::string& folder, const std::vector<std::string>& a
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return run;
+}
+
+Outcome PreviewArgs(const std::string& folder, const std::vector<std::string>& args) {
+    return RunProgram(PREVIEW, folder, args);
 }
 
 Outcome Preview(const std::string& folder, std::initializer_list<std::string> args) {
@@ -648,33 +656,6 @@ protected:
     Outcome AsNobody(const std::string& folder, std::vector<std::string> args) {
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", PREVIEW});
         return RunProgram("/usr/bin/setpriv", folder, args);
-    }
-    static Outcome RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args) {
-        const std::string outPath = folder + "/../nobody.out", errPath = folder + "/../nobody.err";
-        std::vector<std::string> argv{program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> raw;
-            for (std::string& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execv(raw[0], raw.data());
-            _exit(127);
-        }
-        Outcome run;
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-        run.out = ReadFile(outPath);
-        run.err = ReadFile(errPath);
-        unlink(outPath.c_str());
-        unlink(errPath.c_str());
-        return run;
     }
 };
 
