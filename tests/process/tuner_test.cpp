@@ -214,6 +214,11 @@ TEST(Tuner, BeforeVardSnowStartsItWarnsAndItsValuesAreKept) {
         plugin.OnModLoad();
         const std::string text = log.Text();
         EXPECT_EQ(CountLines(text, "VardSnow has not started yet"), 1) << text;
+        // VardSnow was opened, not loaded as a module: the host names the load order.
+        EXPECT_EQ(CountLines(text, "libZorv: warning: plug-in " VARDSNOW_TUNER " needs libVardSnowMobile.so, which was "
+                                   "not loaded as a plug-in before it"),
+                  1)
+            << text;
         EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 64);
         EXPECT_EQ(plugin.TargetSnow(), 0.5f);
         EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFF0000FFu);
