@@ -49,7 +49,7 @@ ErrorLog& Errors() {
 namespace {
 
 // One line on stderr, "libZorv: <kind>: ..."; errors are also kept for tests.
-void HostLine(const char* kind, bool keep, const char* fmt, va_list args) {
+__attribute__((format(printf, 3, 0))) void HostLine(const char* kind, bool keep, const char* fmt, va_list args) {
     char line[1024];
     vsnprintf(line, sizeof line, fmt, args);
     fprintf(stderr, "libZorv: %s: %s\n", kind, line);
