@@ -187,13 +187,16 @@ int main(int argc, char** argv) {
     progress->gifFrames = 0;
 
     for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, PassOn);
+    // A reader that went away must not end this process before it has
+    // cleaned up: its writes fail instead.
+    signal(SIGPIPE, SIG_IGN);
     fflush(stdout);
     fflush(stderr);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return Refuse(std::string("cannot start the game process: ") + strerror(errno));
     if (child == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
         // Never outlive the process that holds the outputs (its SIGKILL).
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(3);

@@ -267,6 +267,32 @@ TEST_F(PreviewRun, AGameThatCrashesIsReportedAndLeavesNothingBehind) {
     EXPECT_TRUE(StateFoldersIn(tmp_).empty());
 }
 
+// A summary nobody reads any more (the reader of its pipe is gone): the
+// game process ends on SIGPIPE, and nothing is left behind.
+TEST_F(PreviewRun, ALostReaderLeavesNothingBehind) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[0]);
+    fflush(stdout);
+    const pid_t run = fork();
+    if (run == 0) {
+        dup2(pipeFds[1], 1);
+        const int err = open((work_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || chdir(work_.c_str()) != 0) _exit(127);
+        dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);
+        execl(PREVIEW, PREVIEW, "--frames", "3", "--size", "32x18", "--gif", "g.gif", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_NE(ReadFile(work_ + ".err").find("ended on signal 13 (SIGPIPE)"), std::string::npos) << ReadFile(work_ + ".err");
+    EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+    EXPECT_TRUE(StateFoldersIn(tmp_).empty());
+}
+
 // The preview itself killed: its outputs were never named, so none is left;
 // the state folder it held is removed by the next run.
 TEST_F(PreviewRun, AfterASigkillNothingIsLeftThatTheNextRunDoesNotRemove) {
