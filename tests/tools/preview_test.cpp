@@ -302,7 +302,12 @@ TEST_F(PreviewRun, AfterASigkillNothingIsLeftThatTheNextRunDoesNotRemove) {
     kill(run, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
-    EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+    if (ReadFile(work_ + ".out").find("has no unnamed files") != std::string::npos) {
+        std::printf("this file system has no O_TMPFILE: the named temporary files stay after a SIGKILL, as the "
+                    "README says; only the state folder is checked\n");
+    } else {
+        EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+    }
     EXPECT_EQ(StateFoldersIn(tmp_).size(), 1u);
     const Outcome next = Preview(work_, {"--frames", "1", "--size", "32x18", "--png", "p.png"});
     EXPECT_EQ(next.status, 0) << next.err;
