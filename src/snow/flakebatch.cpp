@@ -41,13 +41,14 @@ struct Fades {
     float cover = 1.0f;
 };
 
+template <bool kAllFades = false>
 inline float Brightness(const Fades& f, const float box[6], float x, float y, float z, float ahead) {
     float e = 1.0f;
-    if (f.edgeX != 0.0f) {
+    if (kAllFades || f.edgeX != 0.0f) {
         e = EdgeFactor(x, box[0], box[3], f.edgeX) * EdgeFactor(y, box[1], box[4], f.edgeY);
         e = e * EdgeFactor(z, box[2], box[5], f.edgeZ);
     }
-    const float n = f.nearFade != 0.0f ? FadeFactor(ahead, f.nearFade) : 1.0f;
+    const float n = kAllFades || f.nearFade != 0.0f ? FadeFactor(ahead, f.nearFade) : 1.0f;
     return (e * n) * f.cover;
 }
 
@@ -70,7 +71,9 @@ struct ColourFade {
 constexpr int kCornerOf[6] = {0, 1, 2, 0, 3, 2};
 constexpr int kCornerVertex[4] = {0, 1, 2, 4};
 
-template <bool kMotion, bool kSize, bool kFades>
+// kAll (every knob on, as the presets have it): the size and fall tables
+// are kept and every fade is on, so no flake tests for any of it.
+template <int kMotion, bool kSize, bool kFades, bool kAll = false>
 void MoveAndDrawWith(const SnowFrame& frame, int32_t perBatch) {
     FlakeBatchBuffers& batch = snowFrame.batch;
     if (!kFades && batch.coloursFaded) {
@@ -139,7 +142,7 @@ void MoveAndDrawWith(const SnowFrame& frame, int32_t perBatch) {
 
         float b = 1.0f;
         if (kFades) {
-            b = Brightness(fades, box, x, y, z, ahead);
+            b = Brightness<kAll>(fades, box, x, y, z, ahead);
             if (!(b > 0.0f)) continue;  // faded out, or not a number
         }
         if (inBatch >= prepared) {
@@ -156,7 +159,7 @@ void MoveAndDrawWith(const SnowFrame& frame, int32_t perBatch) {
         if (kSize) {
             // An offset times 1 is the offset to the bit, so a flake whose s
             // is 1 needs no case of its own.
-            const float s = sizesKept ? sizes[k] : SizeFactor(static_cast<uint32_t>(k), lookSize, sizeSpread);
+            const float s = kAll || sizesKept ? sizes[k] : SizeFactor(static_cast<uint32_t>(k), lookSize, sizeSpread);
             for (int c = 0; c < 4; ++c) p[c] = RwV3d{corner[c].x * s + x, corner[c].y * s + y, corner[c].z * s + z};
         } else {
             for (int c = 0; c < 4; ++c) p[c] = RwV3d{corner[c].x + x, corner[c].y + y, corner[c].z + z};
@@ -188,14 +191,33 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
     }
     const bool size = frame.look.size != 1.0f || frame.look.knobs.sizeSpread != 0.0f;
     const int which = (frame.look.motion ? 4 : 0) | (size ? 2 : 0) | (frame.look.fades ? 1 : 0);
+    const FlakeMotion& m = frame.motion;
+    const bool allMotion = frame.look.motion && m.windXOn && m.windYOn && m.fallSpread != 0.0f && m.fallFactors != nullptr;
+    const VardSnowLook& knobs = frame.look.knobs;
+    const bool allFades = knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f && knobs.coverFade != 0.0f;
+    const bool sizesKept = knobs.sizeSpread != 0.0f && snowFrame.look.factors.size != nullptr;
+    if (allMotion) {
+        if (size && allFades && sizesKept) {
+            MoveAndDrawWith<kLookAllMotion, true, true, true>(frame, perBatch);
+            return;
+        }
+        if (size && frame.look.fades) {
+            MoveAndDrawWith<kLookAllMotion, true, true>(frame, perBatch);
+            return;
+        }
+        if (!size && !frame.look.fades) {
+            MoveAndDrawWith<kLookAllMotion, false, false>(frame, perBatch);
+            return;
+        }
+    }
     switch (which) {
-        case 0: MoveAndDrawWith<false, false, false>(frame, perBatch); break;
-        case 1: MoveAndDrawWith<false, false, true>(frame, perBatch); break;
-        case 2: MoveAndDrawWith<false, true, false>(frame, perBatch); break;
-        case 3: MoveAndDrawWith<false, true, true>(frame, perBatch); break;
-        case 4: MoveAndDrawWith<true, false, false>(frame, perBatch); break;
-        case 5: MoveAndDrawWith<true, false, true>(frame, perBatch); break;
-        case 6: MoveAndDrawWith<true, true, false>(frame, perBatch); break;
-        default: MoveAndDrawWith<true, true, true>(frame, perBatch); break;
+        case 0: MoveAndDrawWith<kNoLook, false, false>(frame, perBatch); break;
+        case 1: MoveAndDrawWith<kNoLook, false, true>(frame, perBatch); break;
+        case 2: MoveAndDrawWith<kNoLook, true, false>(frame, perBatch); break;
+        case 3: MoveAndDrawWith<kNoLook, true, true>(frame, perBatch); break;
+        case 4: MoveAndDrawWith<kLookMotion, false, false>(frame, perBatch); break;
+        case 5: MoveAndDrawWith<kLookMotion, false, true>(frame, perBatch); break;
+        case 6: MoveAndDrawWith<kLookMotion, true, false>(frame, perBatch); break;
+        default: MoveAndDrawWith<kLookMotion, true, true>(frame, perBatch); break;
     }
 }

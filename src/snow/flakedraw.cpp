@@ -47,7 +47,7 @@ void ResetRenderStatesAfterFlakes() {
 
 namespace {
 
-template <bool kLook>
+template <int kLook>
 void MoveAndDrawEachWith(const SnowFrame& frame) {
     for (int32_t k = 0; k < frame.count; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];
@@ -65,8 +65,8 @@ void MoveAndDrawEachWith(const SnowFrame& frame) {
 
 void MoveAndDrawEach(const SnowFrame& frame) {
     if (frame.look.motion) {
-        MoveAndDrawEachWith<true>(frame);
+        MoveAndDrawEachWith<kLookMotion>(frame);
     } else {
-        MoveAndDrawEachWith<false>(frame);
+        MoveAndDrawEachWith<kNoLook>(frame);
     }
 }

@@ -80,9 +80,12 @@ inline float FallFactor(uint32_t k, float fallSpread) {
 
 // One flake's motion for one frame, `ts` being the time step and `k` the
 // flake's index. `Wrap` is WrapAxis; the benchmark puts the plain loops
-// beside it. With kLook the look's motion `m` applies.
+// beside it. kLook: kNoLook, or the look's motion `m` with each step
+// skipped while its knob is 0 (kLookMotion), or with all three steps on and
+// the fall factors kept (kLookAllMotion, which tests none of it per flake).
+enum LookMotionKind : int { kNoLook = 0, kLookMotion = 1, kLookAllMotion = 2 };
 using WrapFn = float (*)(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier);
-template <WrapFn Wrap = WrapAxis, bool kLook = false>
+template <WrapFn Wrap = WrapAxis, int kLook = kNoLook>
 inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6], uint32_t k,
                       const FlakeMotion& m = FlakeMotion{}) {
     drift.processed = drift.processed + 1;
@@ -96,7 +99,9 @@ inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box
     // The flake in locals, written back once: the same bits as storing
     // each result at once, without a load and a store per step.
     float x = f.x, y = f.y, z = f.z, dx = f.dx, dy = f.dy;
-    if (kLook && m.fallSpread != 0.0f) {
+    if (kLook == kLookAllMotion) {
+        z = z - hi * m.fallFactors[k];
+    } else if (kLook == kLookMotion && m.fallSpread != 0.0f) {
         const float fall = m.fallFactors != nullptr ? m.fallFactors[k] : FallFactor(k, m.fallSpread);
         z = z - hi * fall;
     } else {
@@ -110,7 +115,10 @@ inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box
     else if (!(dy >= lo)) dy = lo;
     x = x + dx;
     y = y + dy;
-    if (kLook) {
+    if (kLook == kLookAllMotion) {
+        x = x + ts * m.windX;
+        y = y + ts * m.windY;
+    } else if (kLook == kLookMotion) {
         if (m.windXOn) x = x + ts * m.windX;
         if (m.windYOn) y = y + ts * m.windY;
     }

@@ -226,6 +226,7 @@ struct MotionCase {
     const char* name;
     float windX, windY, gust, fallSpread;
     int32_t perBatch;
+    bool shapesToo = false;  // sizes and every fade on as well: the presets' drawing
 };
 void PrintTo(const MotionCase& c, std::ostream* out) { *out << c.name; }
 class LookMotion : public ::testing::TestWithParam<MotionCase> {};
@@ -242,6 +243,13 @@ TEST_P(LookMotion, MovesEachFlakeAsTheModel) {
         look.windY = c.windY;
         look.gust = c.gust;
         look.fallSpread = c.fallSpread;
+        if (c.shapesToo) {
+            look.flakeSize = 1.5f;
+            look.sizeSpread = 0.5f;
+            look.edgeFade = 0.3f;
+            look.nearFade = 2.0f;
+            look.coverFade = 50.0f;
+        }
         ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
         const long seed = 99;
         srand48(seed);
@@ -276,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LookMotion,
                                            MotionCase{"WindYOnly", 0.0f, 0.015f, 0.0f, 0.0f, 0},
                                            MotionCase{"Gust", 0.03f, 0.01f, 0.5f, 0.0f, 0},
                                            MotionCase{"FallSpread", 0.0f, 0.0f, 0.0f, 0.9f, 0},
-                                           MotionCase{"AllBatched", 0.02f, 0.01f, 0.5f, 0.5f, 256}),
+                                           MotionCase{"AllBatched", 0.02f, 0.01f, 0.5f, 0.5f, 256},
+                                           MotionCase{"EveryKnob", 0.02f, 0.01f, 0.5f, 0.5f, 0, true}),
                          [](const ::testing::TestParamInfo<MotionCase>& p) { return std::string(p.param.name); });
 
 // The vertices each sent flake gets under the look's size and fades, from
@@ -359,6 +368,7 @@ struct ShapeCase {
     const char* name;
     float flakeSize, sizeSpread, edgeFade, nearFade;
     int32_t perBatch;
+    bool everyKnob = false;  // the motion and the cover fade on too, as the presets have them
 };
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 class LookShape : public ::testing::TestWithParam<ShapeCase> {};
@@ -373,6 +383,13 @@ TEST_P(LookShape, GivesEachSentFlakeItsVerticesAndBrightness) {
         look.sizeSpread = c.sizeSpread;
         look.edgeFade = c.edgeFade;
         look.nearFade = c.nearFade;
+        if (c.everyKnob) {
+            look.windX = 0.02f;
+            look.windY = 0.01f;
+            look.gust = 0.5f;
+            look.fallSpread = 0.5f;
+            look.coverFade = 50.0f;
+        }
         ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
         for (int f = 0; f < 3; ++f) {
             TestbedGameCameraOnPath(2.0f * static_cast<float>(f));
@@ -407,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LookShape,
                                            ShapeCase{"SizeSpread", 0.0f, 0.9f, 0.0f, 0.0f, 0},
                                            ShapeCase{"EdgeFade", 0.0f, 0.0f, 0.5f, 0.0f, 0},
                                            ShapeCase{"NearFade", 0.0f, 0.0f, 0.0f, 30.0f, 100},
-                                           ShapeCase{"All", 1.5f, 0.5f, 0.3f, 2.0f, 0}),
+                                           ShapeCase{"All", 1.5f, 0.5f, 0.3f, 2.0f, 0},
+                                           ShapeCase{"EveryKnob", 1.5f, 0.5f, 0.3f, 2.0f, 0, true}),
                          [](const ::testing::TestParamInfo<ShapeCase>& p) { return std::string(p.param.name); });
 
 // Under a roof (CamNoRain), the snow fades out over coverFade units of time
