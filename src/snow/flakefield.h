@@ -86,7 +86,7 @@ inline float FallFactor(uint32_t k, float fallSpread) {
 enum LookMotionKind : int { kNoLook = 0, kLookMotion = 1, kLookAllMotion = 2 };
 using WrapFn = float (*)(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier);
 template <WrapFn Wrap = WrapAxis, int kLook = kNoLook>
-inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6], uint32_t k,
+__attribute__((always_inline)) inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6], uint32_t k,
                       const FlakeMotion& m = FlakeMotion{}) {
     drift.processed = drift.processed + 1;
     const float lo = ts * -kFall;
