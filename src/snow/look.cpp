@@ -16,7 +16,6 @@ uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomical
 
 bool SizeIsGood(uint32_t size) { return size >= 4 && size % 4 == 0; }
 
-
 }  // namespace
 
 bool ReadLookInForce(VardSnowLook& out) {

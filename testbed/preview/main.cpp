@@ -55,11 +55,6 @@ FileId IdOf(const std::string& path) {
     return id;
 }
 
-std::string FolderOf(const std::string& place) {
-    const size_t slash = place.rfind('/');
-    return slash == 0 ? "/" : place.substr(0, slash);
-}
-
 struct Output {
     std::string name, place;  // as given; resolved (ResolveOutputPlace)
     OutputFile file;

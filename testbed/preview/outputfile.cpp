@@ -79,12 +79,12 @@ bool OutputFile::Fail(const char* what) {
     return false;
 }
 
-namespace {
-
 std::string FolderOf(const std::string& place) {
     const size_t slash = place.rfind('/');
     return slash == 0 ? "/" : place.substr(0, slash);
 }
+
+namespace {
 
 // A name beside `place` that nothing has: place.partial-XXXXXX, made by
 // mkstemp when `create`, else only picked (for linkat, which makes it).

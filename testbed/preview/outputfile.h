@@ -23,6 +23,9 @@
 // cannot be written, is refused. False with a reason in `error`.
 bool ResolveOutputPlace(const std::string& name, std::string& place, std::string& error);
 
+// The folder of a place from ResolveOutputPlace (an absolute path).
+std::string FolderOf(const std::string& place);
+
 class OutputFile {
 public:
     OutputFile() = default;

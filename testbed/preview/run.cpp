@@ -19,6 +19,7 @@
 #include "testbed_game.h"
 #include "tolvane_testbed.h"
 #include "vardsnow/look.h"
+#include "vardsnow/snow.h"
 #include "zorv_testbed.h"
 
 namespace {
@@ -42,8 +43,6 @@ std::string ValueList(const TolvaneEntry& entry) {
 // level: the plug-in's published names.
 const char* const kDensityTitle = "Snow Density";
 const char* const kDensityKey = "SNWDNS";
-// The batch the plug-in draws the look's sizes and fades in (vardsnow/snow.h's kMaxFlakesPerBatch).
-constexpr int kMaxLookBatch = 256;
 
 // Every entry of the settings screen, page by page, in the order added.
 std::vector<TolvaneEntry> AllEntries() {
@@ -110,8 +109,8 @@ void PrintDensity(void* plugin) {
 }
 
 // The batch size in force and where it comes from.
-void PrintBatches(void* plugin, const PreviewOptions& o, int32_t fromModules) {
-    const int32_t largest = kMaxLookBatch;
+void PrintBatches(const PreviewOptions& o, int32_t fromModules) {
+    const int32_t largest = kMaxFlakesPerBatch;
     if (o.flakesPerBatch != 0) {
         std::string text = "batches  --flakes-per-batch " + std::to_string(o.flakesPerBatch) + ": ";
         text += o.flakesPerBatch > largest ? "the plug-in takes " + std::to_string(largest) : "up to " + std::to_string(o.flakesPerBatch);
@@ -125,7 +124,6 @@ void PrintBatches(void* plugin, const PreviewOptions& o, int32_t fromModules) {
                             : "one flake per game batch",
                fromModules);
     }
-    (void)plugin;
 }
 
 // The look asked for (--look-preset, then each --look over it; with keys
@@ -175,7 +173,7 @@ void PrintLook(const VardSnowLook& look, const PreviewOptions& o) {
     printf("look     %s%s\n", knobs.empty() ? "none: VardSnow's own drawing" : knobs.c_str(), preset.c_str());
     if (perVertex) {
         printf("look     its sizes and fades need each flake's own vertices: batches of %d flakes, "
-               "also where SnowFlakesPerBatch is below 1\n", kMaxLookBatch);
+               "also where SnowFlakesPerBatch is below 1\n", kMaxFlakesPerBatch);
     }
 }
 
@@ -284,7 +282,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
         if (perBatch == nullptr) return Refuse("--flakes-per-batch: this plug-in has no SnowFlakesPerBatch");
         *perBatch = static_cast<int32_t>(o.flakesPerBatch);
     }
-    PrintBatches(loaded.handle, o, fromModules);
+    PrintBatches(o, fromModules);
     const uint32_t colour = Read<uint32_t>(loaded.handle, "rwRgbaWhite", 0xFFFFFFFFu);
     if (colour != 0xFFFFFFFFu) {
         printf("colour   rwRgbaWhite 0x%08x: red %u, green %u, blue %u (alpha %u changes nothing under the flakes' "

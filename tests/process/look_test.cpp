@@ -238,18 +238,11 @@ TEST_P(LookMotion, MovesEachFlakeAsTheModel) {
     InFreshProcess([c] {
         PluginInTestbed plugin = StartSnow();
         plugin.Var<int32_t>("SnowFlakesPerBatch") = c.perBatch;
-        VardSnowLook look = Look();
+        VardSnowLook look = c.shapesToo ? testing_support::EveryKnobLook() : Look();
         look.windX = c.windX;
         look.windY = c.windY;
         look.gust = c.gust;
         look.fallSpread = c.fallSpread;
-        if (c.shapesToo) {
-            look.flakeSize = 1.5f;
-            look.sizeSpread = 0.5f;
-            look.edgeFade = 0.3f;
-            look.nearFade = 2.0f;
-            look.coverFade = 50.0f;
-        }
         ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
         const long seed = 99;
         srand48(seed);
@@ -378,18 +371,11 @@ TEST_P(LookShape, GivesEachSentFlakeItsVerticesAndBrightness) {
     InFreshProcess([c] {
         PluginInTestbed plugin = StartSnow();
         plugin.Var<int32_t>("SnowFlakesPerBatch") = c.perBatch;
-        VardSnowLook look = Look();
+        VardSnowLook look = c.everyKnob ? testing_support::EveryKnobLook() : Look();
         look.flakeSize = c.flakeSize;
         look.sizeSpread = c.sizeSpread;
         look.edgeFade = c.edgeFade;
         look.nearFade = c.nearFade;
-        if (c.everyKnob) {
-            look.windX = 0.02f;
-            look.windY = 0.01f;
-            look.gust = 0.5f;
-            look.fallSpread = 0.5f;
-            look.coverFade = 50.0f;
-        }
         ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
         for (int f = 0; f < 3; ++f) {
             TestbedGameCameraOnPath(2.0f * static_cast<float>(f));

@@ -25,6 +25,12 @@ struct LookApi {
     }
 };
 
+// Every knob on, as the instruction count (bench/flake_cost.cpp) and the
+// presets have it.
+inline VardSnowLook EveryKnobLook() {
+    return VardSnowLook{sizeof(VardSnowLook), 0.02f, 0.01f, 0.5f, 0.5f, 1.5f, 0.5f, 0.3f, 2.0f, 50.0f};
+}
+
 // FNV-1a over bytes, folded frame by frame.
 struct Digest {
     uint64_t h = 1469598103934665603ull;
