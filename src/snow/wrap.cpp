@@ -162,7 +162,8 @@ float Scatter(float lo, float step, uint32_t scatter) {
 
 }  // namespace
 
-float WrapOutside(float v, float lo, float hi, float step, uint32_t scatter) {
+float WrapOutside(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier) {
+    const uint32_t scatter = index * multiplier;
     if (!std::isfinite(v) || !std::isfinite(lo) || !std::isfinite(hi)) return Scatter(lo, step, scatter);
     bool stuck = false;
     float w = StepUp(v, lo, step, stuck);

@@ -31,11 +31,11 @@ inline constexpr uint32_t kScatterX = 0x9E3779B1u;
 inline constexpr uint32_t kScatterY = 0x85EBCA6Bu;
 inline constexpr uint32_t kScatterZ = 0xC2B2AE35u;
 
-// Out of line: only flakes outside the box get here. `scatter` is the
-// flake's index times the axis's multiplier.
-float WrapOutside(float v, float lo, float hi, float step, uint32_t scatter);
+// Out of line: only flakes outside the box get here. The index is
+// multiplied in here too, so that the loops carry no product per axis.
+float WrapOutside(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier);
 
 inline float WrapAxis(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier) {
     if (v >= lo && v <= hi) return v;  // nearly every flake, nearly every frame
-    return WrapOutside(v, lo, hi, step, index * multiplier);
+    return WrapOutside(v, lo, hi, step, index, multiplier);
 }
