@@ -1,5 +1,8 @@
 #include "snow/flakebatch.h"
 
+#include <cstring>
+
+#include "snow/flakefade.h"
 #include "snow/flakefield.h"
 #include "snow/gameitems.h"
 
@@ -17,133 +20,142 @@ void DrawBatch(FlakeBatchBuffers& batch, int32_t flakes) {
     RwIm3DEnd();
 }
 
-// The clamp to [0, 1] of d / width (width > 0), as ClampUnit gives it, with
-// the division only where it can change the result: at or past the width
-// the quotient is at least 1, below 0 it is negative.
-inline float FadeFactor(float d, float width) {
-    if (d >= width) return 1.0f;
-    if (d < 0.0f) return 0.0f;
-    return d / width;  // [0, 1]; -0 and NaN as the division gives them
-}
-
-// One axis of the edge fade: the distance to the nearer face, over the
-// fade's width.
-inline float EdgeFactor(float v, float lo, float hi, float width) {
-    const float below = v - lo, above = hi - v;
-    return FadeFactor(below < above ? below : above, width);
-}
-
-// A flake's own brightness under the look's fades, b = e * n * c in [0, 1];
-// each fade whose knob is 0 gives exactly 1 (and a product with 1 is exact).
-struct Fades {
-    float edgeX = 0.0f, edgeY = 0.0f, edgeZ = 0.0f;  // edgeFade times the half extents; 0: no edge fade
-    float nearFade = 0.0f;                          // 0: no near fade
-    float cover = 1.0f;
-};
-
-template <bool kAllFades = false>
-inline float Brightness(const Fades& f, const float box[6], float x, float y, float z, float ahead) {
-    float e = 1.0f;
-    if (kAllFades || f.edgeX != 0.0f) {
-        e = EdgeFactor(x, box[0], box[3], f.edgeX) * EdgeFactor(y, box[1], box[4], f.edgeY);
-        e = e * EdgeFactor(z, box[2], box[5], f.edgeZ);
-    }
-    const float n = kAllFades || f.nearFade != 0.0f ? FadeFactor(ahead, f.nearFade) : 1.0f;
-    return (e * n) * f.cover;
-}
-
-// (uint8)(channel * b + 0.5f) for red, green and blue; alpha as it is.
-struct ColourFade {
-    uint32_t colour;      // the template's
-    float r, g, b;        // its channels as floats
-    bool grey;            // red, green and blue alike: one channel computed
-    uint32_t Faded(float brightness) const {
-        const auto channel = [brightness](float c) { return static_cast<uint32_t>(static_cast<uint8_t>(c * brightness + 0.5f)); };
-        const uint32_t alpha = colour & 0xFF000000u;
-        if (grey) return channel(r) * 0x010101u | alpha;
-        return channel(r) | (channel(g) << 8) | (channel(b) << 16) | alpha;
-    }
-};
-
 // Corner v of a flake's square is offset corner[kCornerOf[v]]: the
 // template's vertices 3 and 5 are its vertices 0 and 2 again (the two
 // triangles share that diagonal), so four offsets serve all six.
 constexpr int kCornerOf[6] = {0, 1, 2, 0, 3, 2};
 constexpr int kCornerVertex[4] = {0, 1, 2, 4};
 
-// kAll (every knob on, as the presets have it): the size and fall tables
-// are kept and every fade is on, so no flake tests for any of it.
-template <int kMotion, bool kSize, bool kFades, bool kAll = false>
-void MoveAndDrawWith(const SnowFrame& frame, int32_t perBatch) {
-    FlakeBatchBuffers& batch = snowFrame.batch;
-    if (!kFades && batch.coloursFaded) {
-        // Slots an earlier frame faded take the template's colour again.
-        batch.preparedFlakes = 0;
-        batch.coloursFaded = false;
-    }
+// Each corner's offset from its flake, ((x * right + y * up) + z * at) per
+// component in that order: the same for every flake of the frame.
+struct FlakeCorners {
+    RwV3d offset[4];
+    // Corner 2 is corner 0 negated and corner 3 is corner 1, bit for bit and
+    // with no NaN: as the template's square is, unless a zero's sign differs.
+    bool mirrored;
+};
 
+inline bool IsNegated(float a, float b) {
+    uint32_t x, y;
+    memcpy(&x, &a, sizeof x);
+    memcpy(&y, &b, sizeof y);
+    return x == (y ^ 0x80000000u) && a == a;
+}
+
+FlakeCorners CornersOf(const RwMatrixTag& camera) {
     // In this z-up world the matrix's `up` field is the viewing direction and
     // `at` is up (see RwMatrixTag).
-    const RwV3d camera = frame.camera.pos;
-    const RwV3d right = frame.camera.right, up = frame.camera.up, at = frame.camera.at;
-    // Each corner's offset from its flake, ((x * right + y * up) + z * at)
-    // per component in that order: the same for every flake of the frame.
-    RwV3d corner[4];
+    const RwV3d right = camera.right, up = camera.up, at = camera.at;
+    FlakeCorners out{};
     for (int c = 0; c < 4; ++c) {
         const RwV3d& p = snowFrame.flakeTemplate[kCornerVertex[c]].objVertex;
-        corner[c] = RwV3d{(p.x * right.x + p.y * up.x) + p.z * at.x, (p.x * right.y + p.y * up.y) + p.z * at.y,
-                          (p.x * right.z + p.y * up.z) + p.z * at.z};
+        out.offset[c] = RwV3d{(p.x * right.x + p.y * up.x) + p.z * at.x, (p.x * right.y + p.y * up.y) + p.z * at.y,
+                              (p.x * right.z + p.y * up.z) + p.z * at.z};
     }
-    const VardSnowLook& knobs = frame.look.knobs;
-    Fades fades;
-    if (kFades) {
-        if (knobs.edgeFade != 0.0f) {
-            fades.edgeX = knobs.edgeFade * kBoxHalfXY;
-            fades.edgeY = knobs.edgeFade * kBoxHalfXY;
-            fades.edgeZ = knobs.edgeFade * kBoxHalfZ;
-        }
-        fades.nearFade = knobs.nearFade;
-        fades.cover = frame.cover;
+    out.mirrored = true;
+    for (int c = 0; c < 2; ++c) {
+        const RwV3d &a = out.offset[c], &b = out.offset[c + 2];
+        out.mirrored = out.mirrored && IsNegated(a.x, b.x) && IsNegated(a.y, b.y) && IsNegated(a.z, b.z);
     }
-    const uint32_t colour = snowFrame.flakeTemplate[0].color;
-    const ColourFade shade{colour, static_cast<float>(colour & 0xFFu), static_cast<float>((colour >> 8) & 0xFFu),
-                           static_cast<float>((colour >> 16) & 0xFFu),
-                           ((colour ^ (colour >> 8)) & 0xFFu) == 0 && ((colour ^ (colour >> 16)) & 0xFFu) == 0};
-    const float* sizes = snowFrame.look.factors.size;
-    const bool sizesKept = kSize && sizes != nullptr && knobs.sizeSpread != 0.0f;
+    return out;
+}
 
-    // The frame's inputs as locals: the flake and vertex stores below could
-    // alias the frame's record, and each would be loaded again per flake.
+// What drawing flakes takes from the frame: the same for each run.
+struct DrawSetup {
+    RwV3d camera;             // the camera's position
+    RwV3d view;               // its viewing direction, the matrix's `up` (see RwMatrixTag)
+    FlakeCorners corners;
+    float box[6];
+    Fades fades;
+    InnerBand bands[3];       // every-knob drawing: where each axis's edge factor is 1
+    ColourFade shade;
+    uint32_t coverColour;     // every-knob drawing: a flake only the cover fade acts on
+    const float* sizes;       // each flake's size factor, or null
+    float lookSize, sizeSpread;
+};
+
+// Where the next flake goes in the batch buffers.
+struct BatchCursor {
+    RxObjSpace3DVertex* out;  // its first vertex
+    int32_t inBatch;          // flakes in the batch so far
+    int32_t prepared;         // slots that hold the template's normal, colour, u and v
+};
+
+// Moves flakes first .. end - 1 in order.
+template <int kMotion>
+__attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes, int32_t first, int32_t end) {
+    // Locals: the flake stores could alias the frame's record, and each
+    // input would be loaded again per flake.
     float box[6];
     for (int k = 0; k < 6; ++k) box[k] = frame.box[k];
-    const bool draw = frame.draw;
     const FlakeMotion motion = frame.motion;
-    const float lookSize = frame.look.size, sizeSpread = knobs.sizeSpread;
-    SnowFlake* const flakes = SnowFlakesArray;
     const float* const timeStep = ms_fTimeStep;
-    const int32_t count = frame.count;
-    int32_t prepared = batch.preparedFlakes;
-    int32_t inBatch = 0;
-    RxObjSpace3DVertex* out = batch.vertices;
-    const SnowFlake* last = nullptr;
-    for (int32_t k = 0; k < count; ++k) {
-        SnowFlake& flake = flakes[k];
-        MoveFlake<WrapAxis, kMotion>(flake, *timeStep, snowFrame.drift, box, static_cast<uint32_t>(k), motion);
-        last = &flake;
-        if (!draw) continue;
+    // The drift in a local for the run: nothing else reads it meanwhile.
+    FlakeDrift drift = snowFrame.drift;
+    for (int32_t k = first; k < end; ++k) {
+        MoveFlake<WrapAxis, kMotion>(flakes[k], *timeStep, drift, box, static_cast<uint32_t>(k), motion);
+    }
+    snowFrame.drift = drift;
+}
+
+// Puts each of flakes first .. end - 1 in front of the camera into the
+// batch at `cursor`, with its own size and fades as the template arguments
+// say. kAll (every knob on, as the presets have it): the size table is kept,
+// every fade is on, the cover is above 0 and the corners are mirrored, so
+// no flake tests for any of it. The run must not fill the batch before its
+// last flake.
+template <bool kSize, bool kFades, bool kAll>
+__attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* flakes, int32_t first, int32_t end,
+                                       BatchCursor& cursor) {
+    // Locals, as in MoveRun: the vertex stores could alias the setup.
+    const RwV3d camera = setup.camera, up = setup.view;
+    RwV3d corner[4];
+    for (int c = 0; c < 4; ++c) corner[c] = setup.corners.offset[c];
+    float box[6];
+    for (int k = 0; k < 6; ++k) box[k] = setup.box[k];
+    const Fades fades = setup.fades;
+    const InnerBand bandX = setup.bands[0], bandY = setup.bands[1], bandZ = setup.bands[2];
+    const ColourFade shade = setup.shade;
+    const uint32_t colour = shade.colour, coverColour = setup.coverColour;
+    const float* const sizes = setup.sizes;
+    const float lookSize = setup.lookSize, sizeSpread = setup.sizeSpread;
+    RxObjSpace3DVertex* out = cursor.out;
+    int32_t inBatch = cursor.inBatch, prepared = cursor.prepared;
+    for (int32_t k = first; k < end; ++k) {
         // Held in locals: the vertex stores below could alias the flake, and
         // the compiler would load it again for every vertex.
-        const float x = flake.x, y = flake.y, z = flake.z;
+        const float x = flakes[k].x, y = flakes[k].y, z = flakes[k].z;
 
         // A flake's square lies in a plane parallel to the camera's: with its
         // centre not in front, no part of it can be seen.
         const float ahead = ((x - camera.x) * up.x + (y - camera.y) * up.y) + (z - camera.z) * up.z;
         if (ahead <= 0.0f) continue;
 
-        float b = 1.0f;
-        if (kFades) {
-            b = Brightness<kAll>(fades, box, x, y, z, ahead);
+        uint32_t faded = colour;
+        if (kAll) {
+            // Only the fades that act on this flake are multiplied in, in
+            // order: the others give exactly 1. The box and the widths are
+            // read from the setup: few flakes need them, and registers are
+            // short.
+            const float* const far = setup.box;
+            const Fades& f = setup.fades;
+            float b = 1.0f;
+            if (!bandX.Holds(x)) b = EdgeFactor(x, far[0], far[3], f.edgeX);
+            if (!bandY.Holds(y)) b = b * EdgeFactor(y, far[1], far[4], f.edgeY);
+            if (!bandZ.Holds(z)) b = b * EdgeFactor(z, far[2], far[5], f.edgeZ);
+            if (!(ahead >= fades.nearFade)) b = b * FadeFactor(ahead, fades.nearFade);
+            // Where b is 1, b times the cover is the cover, which is above 0.
+            if (b == 1.0f) {
+                faded = coverColour;
+            } else {
+                b = b * fades.cover;
+                if (!(b > 0.0f)) continue;  // faded out, or not a number
+                faded = shade.Faded(b);
+            }
+        } else if (kFades) {
+            const float b = Brightness(fades, box, x, y, z, ahead);
             if (!(b > 0.0f)) continue;  // faded out, or not a number
+            faded = shade.Faded(b);
         }
         if (inBatch >= prepared) {
             // The normal, colour, u and v never change once the template
@@ -152,72 +164,122 @@ void MoveAndDrawWith(const SnowFrame& frame, int32_t perBatch) {
             prepared = inBatch + 1;
         }
         if (kFades) {
-            const uint32_t c = b == 1.0f ? colour : shade.Faded(b);
-            for (int v = 0; v < 6; ++v) out[v].color = c;
+            for (int v = 0; v < 6; ++v) out[v].color = faded;
         }
         RwV3d p[4];
-        if (kSize) {
+        if (kAll) {
+            // corner[2] is -corner[0] and corner[3] is -corner[1], and
+            // x - a is x + (-a) to the bit.
+            const float s = sizes[k];
+            const RwV3d a{corner[0].x * s, corner[0].y * s, corner[0].z * s};
+            const RwV3d c{corner[1].x * s, corner[1].y * s, corner[1].z * s};
+            p[0] = RwV3d{x + a.x, y + a.y, z + a.z};
+            p[1] = RwV3d{x + c.x, y + c.y, z + c.z};
+            p[2] = RwV3d{x - a.x, y - a.y, z - a.z};
+            p[3] = RwV3d{x - c.x, y - c.y, z - c.z};
+        } else if (kSize) {
             // An offset times 1 is the offset to the bit, so a flake whose s
             // is 1 needs no case of its own.
-            const float s = kAll || sizesKept ? sizes[k] : SizeFactor(static_cast<uint32_t>(k), lookSize, sizeSpread);
+            const float s = sizes != nullptr ? sizes[k] : SizeFactor(static_cast<uint32_t>(k), lookSize, sizeSpread);
             for (int c = 0; c < 4; ++c) p[c] = RwV3d{corner[c].x * s + x, corner[c].y * s + y, corner[c].z * s + z};
         } else {
             for (int c = 0; c < 4; ++c) p[c] = RwV3d{corner[c].x + x, corner[c].y + y, corner[c].z + z};
         }
         for (int v = 0; v < 6; ++v) out[v].objVertex = p[kCornerOf[v]];
         out += 6;
-        if (++inBatch == perBatch) {
-            DrawBatch(batch, inBatch);
-            inBatch = 0;
-            out = batch.vertices;
-        }
+        ++inBatch;
     }
-    if (inBatch > 0) DrawBatch(batch, inBatch);
-    batch.preparedFlakes = prepared;
-    if (kFades) batch.coloursFaded = true;
-    // The camera's matrix with its pos at the last flake moved, as after the
-    // per-flake drawing; nothing reads it in between (the game gets the
-    // identity here).
-    if (last != nullptr) SnowMat.m.pos = RwV3d{last->x, last->y, last->z};
+    cursor = BatchCursor{out, inBatch, prepared};
+}
+
+using MoveFn = void (*)(const SnowFrame&, SnowFlake*, int32_t, int32_t);
+using DrawFn = void (*)(const DrawSetup&, const SnowFlake*, int32_t, int32_t, BatchCursor&);
+
+MoveFn MoveFor(const SnowFrame& frame) {
+    const FlakeMotion& m = frame.motion;
+    if (!frame.look.motion) return MoveRun<kNoLook>;
+    if (m.windXOn && m.windYOn && m.fallSpread != 0.0f && m.fallFactors != nullptr) return MoveRun<kLookAllMotion>;
+    return MoveRun<kLookMotion>;
+}
+
+DrawSetup SetupFor(const SnowFrame& frame) {
+    const VardSnowLook& knobs = frame.look.knobs;
+    const uint32_t colour = snowFrame.flakeTemplate[0].color;
+    DrawSetup s{frame.camera.pos, frame.camera.up, CornersOf(frame.camera), {}, {}, {}, ColourFade(colour), colour,
+                nullptr, frame.look.size, knobs.sizeSpread};
+    for (int k = 0; k < 6; ++k) s.box[k] = frame.box[k];
+    if (frame.look.fades) {
+        if (knobs.edgeFade != 0.0f) {
+            s.fades.edgeX = knobs.edgeFade * kBoxHalfXY;
+            s.fades.edgeY = knobs.edgeFade * kBoxHalfXY;
+            s.fades.edgeZ = knobs.edgeFade * kBoxHalfZ;
+        }
+        s.fades.nearFade = knobs.nearFade;
+        s.fades.cover = frame.cover;
+    }
+    if (knobs.sizeSpread != 0.0f) s.sizes = snowFrame.look.factors.size;
+    return s;
+}
+
+DrawFn DrawFor(const SnowFrame& frame, DrawSetup& s) {
+    const VardSnowLook& knobs = frame.look.knobs;
+    const bool size = frame.look.size != 1.0f || knobs.sizeSpread != 0.0f;
+    const bool every = size && s.sizes != nullptr && knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f &&
+                       knobs.coverFade != 0.0f && s.corners.mirrored && s.fades.cover > 0.0f;
+    if (every) {
+        s.coverColour = s.shade.Faded(s.fades.cover);
+        for (int a = 0; a < 3; ++a) {
+            const float width = a == 2 ? s.fades.edgeZ : s.fades.edgeX;
+            s.bands[a] = InnerBandOf(s.box[a], s.box[a + 3], width);
+        }
+        return DrawRun<true, true, true>;
+    }
+    if (size) return frame.look.fades ? DrawRun<true, true, false> : DrawRun<true, false, false>;
+    return frame.look.fades ? DrawRun<false, true, false> : DrawRun<false, false, false>;
 }
 
 }  // namespace
 
 void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
+    // The runs below need room for at least one flake, and the buffers hold
+    // the largest batch.
+    if (perBatch < 1 || perBatch > kMaxFlakesPerBatch) perBatch = kMaxFlakesPerBatch;
     FlakeBatchBuffers& batch = snowFrame.batch;
     if (!batch.orderBuilt) {
         for (int32_t k = 0; k < kBatchVertices; ++k) batch.order[k] = static_cast<uint16_t>(k);
         batch.orderBuilt = true;
     }
-    const bool size = frame.look.size != 1.0f || frame.look.knobs.sizeSpread != 0.0f;
-    const int which = (frame.look.motion ? 4 : 0) | (size ? 2 : 0) | (frame.look.fades ? 1 : 0);
-    const FlakeMotion& m = frame.motion;
-    const bool allMotion = frame.look.motion && m.windXOn && m.windYOn && m.fallSpread != 0.0f && m.fallFactors != nullptr;
-    const VardSnowLook& knobs = frame.look.knobs;
-    const bool allFades = knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f && knobs.coverFade != 0.0f;
-    const bool sizesKept = knobs.sizeSpread != 0.0f && snowFrame.look.factors.size != nullptr;
-    if (allMotion) {
-        if (size && allFades && sizesKept) {
-            MoveAndDrawWith<kLookAllMotion, true, true, true>(frame, perBatch);
-            return;
-        }
-        if (size && frame.look.fades) {
-            MoveAndDrawWith<kLookAllMotion, true, true>(frame, perBatch);
-            return;
-        }
-        if (!size && !frame.look.fades) {
-            MoveAndDrawWith<kLookAllMotion, false, false>(frame, perBatch);
-            return;
+    if (!frame.look.fades && batch.coloursFaded) {
+        // Slots an earlier frame faded take the template's colour again.
+        batch.preparedFlakes = 0;
+        batch.coloursFaded = false;
+    }
+    const MoveFn move = MoveFor(frame);
+    DrawSetup setup = SetupFor(frame);
+    const DrawFn draw = DrawFor(frame, setup);
+    SnowFlake* const flakes = SnowFlakesArray;
+    const int32_t count = frame.count;
+    BatchCursor cursor{batch.vertices, 0, batch.preparedFlakes};
+    for (int32_t first = 0; first < count;) {
+        // A run of flakes that cannot fill the batch before its last one:
+        // all of them move, then those in front are drawn. Each draw call
+        // still comes after the same flakes moved as when each flake is
+        // moved and drawn in turn, and each loop has the registers to itself.
+        const int32_t room = perBatch - cursor.inBatch;
+        const int32_t end = count - first < room ? count : first + room;
+        move(frame, flakes, first, end);
+        if (frame.draw) draw(setup, flakes, first, end, cursor);
+        first = end;
+        if (cursor.inBatch == perBatch) {
+            DrawBatch(batch, cursor.inBatch);
+            cursor = BatchCursor{batch.vertices, 0, cursor.prepared};
         }
     }
-    switch (which) {
-        case 0: MoveAndDrawWith<kNoLook, false, false>(frame, perBatch); break;
-        case 1: MoveAndDrawWith<kNoLook, false, true>(frame, perBatch); break;
-        case 2: MoveAndDrawWith<kNoLook, true, false>(frame, perBatch); break;
-        case 3: MoveAndDrawWith<kNoLook, true, true>(frame, perBatch); break;
-        case 4: MoveAndDrawWith<kLookMotion, false, false>(frame, perBatch); break;
-        case 5: MoveAndDrawWith<kLookMotion, false, true>(frame, perBatch); break;
-        case 6: MoveAndDrawWith<kLookMotion, true, false>(frame, perBatch); break;
-        default: MoveAndDrawWith<kLookMotion, true, true>(frame, perBatch); break;
-    }
+    if (cursor.inBatch > 0) DrawBatch(batch, cursor.inBatch);
+    batch.preparedFlakes = cursor.prepared;
+    if (frame.look.fades) batch.coloursFaded = true;
+    // The camera's matrix with its pos at the last flake moved, as after the
+    // per-flake drawing; nothing reads it in between (the game gets the
+    // identity here).
+    if (count > 0) SnowMat.m.pos = RwV3d{flakes[count - 1].x, flakes[count - 1].y, flakes[count - 1].z};
 }

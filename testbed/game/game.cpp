@@ -121,6 +121,7 @@ RwTexture* RwTextureRead(const char* name, const char* mask) {
 }
 
 void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrixTag* matrix, unsigned int flags) {
+    if (state.onTransform != nullptr) state.onTransform(state.onTransformContext);
     const bool fail = state.transforms == state.failTransformAt || count > kTestbedMaxTransformVertices;
     ++state.transforms;
     ++counts.transforms;

@@ -40,6 +40,10 @@ struct TestbedGameState {
     int64_t failTransformAt = -1;      // this transform (counted from 0) fails
     bool record = true;                // keep RwCall records
     int64_t drawCallCostNs = 0;        // CPU time each indexed draw spins, as a driver's draw call costs
+    // Called at the start of each RwIm3DTransform, with onTransformContext:
+    // what the game could see of the plug-in at that moment.
+    void (*onTransform)(void* context) = nullptr;
+    void* onTransformContext = nullptr;
     int camNoRainCalls = 0;
     int playerNoRainCalls = 0;
     int gameInit2Runs = 0;

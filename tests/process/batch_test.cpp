@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flake_model.h"
+#include "look_process.h"
 #include "testbed_process.h"
 
 namespace {
@@ -159,6 +160,71 @@ TEST(FlakeBatches, SendUpToKFlakesInFrontOfTheCameraPlacedByTheFormula) {
         EXPECT_EQ(next, inFront.size());
         EXPECT_EQ(TestbedGame()->hookFlakes, static_cast<int64_t>(inFront.size()));
     });
+}
+
+// The store as the game could see it at each transform.
+struct StoreAtTransforms {
+    const SnowFlakeRecord* store;
+    int32_t count;
+    std::vector<std::vector<SnowFlakeRecord>> seen;
+    static void Take(void* context) {
+        auto* self = static_cast<StoreAtTransforms*>(context);
+        self->seen.emplace_back(self->store, self->store + self->count);
+    }
+};
+
+// Each batch goes to the game once its last flake has moved and before the
+// next one moves, as when every flake is moved and drawn in turn: at each
+// transform, the flakes up to the batch's last hold this frame's positions
+// and the others last frame's. Without the look and with every knob on.
+TEST(FlakeBatches, EachBatchGoesOutAfterItsLastFlakeMovedAndBeforeTheNext) {
+    for (const bool everyKnob : {false, true}) {
+        InFreshProcess([everyKnob] {
+            PluginInTestbed plugin = StartSnow();
+            TiltedCamera();
+            PerBatch(plugin) = everyKnob ? 0 : 100;  // the look draws in batches of 256
+            if (everyKnob) {
+                const VardSnowLook look = testing_support::EveryKnobLook();
+                ASSERT_EQ(testing_support::LookApi::Of(plugin).set(&look), 0);
+            }
+            constexpr int32_t kCount = 1500;
+            plugin.CurrentSnowFlakes() = kCount;
+            Frame();
+            const std::vector<SnowFlakeRecord> before(plugin.Flakes(), plugin.Flakes() + kCount);
+            StoreAtTransforms watch{plugin.Flakes(), kCount, {}};
+            TestbedGame()->onTransform = StoreAtTransforms::Take;
+            TestbedGame()->onTransformContext = &watch;
+            const std::vector<RwCall> draws = DrawCalls(Frame());
+            TestbedGame()->onTransform = nullptr;
+            const SnowFlakeRecord* after = plugin.Flakes();
+
+            std::vector<const RwCall*> transforms;
+            for (const RwCall& c : draws) {
+                if (c.kind == RwCallKind::Transform) transforms.push_back(&c);
+            }
+            ASSERT_EQ(watch.seen.size(), transforms.size());
+            ASSERT_GE(transforms.size(), 3u);
+            for (size_t t = 0; t < transforms.size(); ++t) {
+                const std::vector<SnowFlakeRecord>& seen = watch.seen[t];
+                int32_t moved = 0;
+                while (moved < kCount && memcmp(&seen[moved], &after[moved], sizeof(SnowFlakeRecord)) == 0) ++moved;
+                for (int32_t k = moved; k < kCount; ++k) {
+                    ASSERT_EQ(memcmp(&seen[k], &before[k], sizeof(SnowFlakeRecord)), 0)
+                        << "transform " << t << ": flake " << k << " moved out of turn";
+                }
+                if (t + 1 == transforms.size()) {
+                    EXPECT_EQ(moved, kCount) << "the last batch goes out after every flake moved";
+                    continue;
+                }
+                // The batch's last square has its centre on the last flake moved.
+                const RxObjSpace3DVertex* v = TestbedGameCallVertices(transforms[t]) + transforms[t]->count - 6;
+                const SnowFlakeRecord& last = after[moved - 1];
+                EXPECT_NEAR((v[0].objVertex.x + v[2].objVertex.x) / 2, last.x, 1e-3f) << "transform " << t;
+                EXPECT_NEAR((v[0].objVertex.y + v[2].objVertex.y) / 2, last.y, 1e-3f) << "transform " << t;
+                EXPECT_NEAR((v[0].objVertex.z + v[2].objVertex.z) / 2, last.z, 1e-3f) << "transform " << t;
+            }
+        });
+    }
 }
 
 TEST(FlakeBatches, AFailedTransformSkipsOnlyItsBatch) {

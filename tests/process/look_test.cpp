@@ -357,11 +357,17 @@ void ExpectVertices(const PluginInTestbed& plugin, const std::vector<SentFlake>&
     }
 }
 
+// Where the frames are drawn: on the camera's path; on it and then two
+// frames under cover; or with the camera on the world's axes, whose zero
+// components give the corner offsets zeros of both signs.
+enum class Scene { Path, UnderCover, AxisCamera };
+
 struct ShapeCase {
     const char* name;
     float flakeSize, sizeSpread, edgeFade, nearFade;
     int32_t perBatch;
     bool everyKnob = false;  // the motion and the cover fade on too, as the presets have them
+    Scene scene = Scene::Path;
 };
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 class LookShape : public ::testing::TestWithParam<ShapeCase> {};
@@ -378,10 +384,22 @@ TEST_P(LookShape, GivesEachSentFlakeItsVerticesAndBrightness) {
         look.nearFade = c.nearFade;
         ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
         for (int f = 0; f < 3; ++f) {
-            TestbedGameCameraOnPath(2.0f * static_cast<float>(f));
+            if (c.scene == Scene::AxisCamera) {
+                TestbedGameSetCamera({3.0f * static_cast<float>(f), 1.0f, 2.0f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            } else {
+                TestbedGameCameraOnPath(2.0f * static_cast<float>(f));
+            }
             Frame();
         }
-        const std::vector<SentFlake> sent = ExpectedSent(plugin, look, 1500, 1.0f);
+        float cover = 1.0f;
+        if (c.scene == Scene::UnderCover) {
+            TestbedGame()->camNoRain = true;
+            for (int f = 0; f < 2; ++f) {
+                Frame();
+                cover = cover - 1.0f / look.coverFade;  // a time step of 1
+            }
+        }
+        const std::vector<SentFlake> sent = ExpectedSent(plugin, look, 1500, cover);
         ExpectVertices(plugin, sent);
         EXPECT_GT(sent.size(), 300u);
         // Per-flake drawing is asked for, yet the look draws in full batches.
@@ -392,6 +410,7 @@ TEST_P(LookShape, GivesEachSentFlakeItsVerticesAndBrightness) {
         EXPECT_EQ(transforms, (sent.size() + perBatch - 1) / perBatch);
 
         // Back to the default: the template's colour again in every slot.
+        TestbedGame()->camNoRain = false;
         VardSnowLook zero = Look();
         ASSERT_EQ(LookApi::Of(plugin).set(&zero), 0);
         plugin.Var<int32_t>("SnowFlakesPerBatch") = 256;
@@ -411,8 +430,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, LookShape,
                                            ShapeCase{"EdgeFade", 0.0f, 0.0f, 0.5f, 0.0f, 0},
                                            ShapeCase{"NearFade", 0.0f, 0.0f, 0.0f, 30.0f, 100},
                                            ShapeCase{"All", 1.5f, 0.5f, 0.3f, 2.0f, 0},
-                                           ShapeCase{"EveryKnob", 1.5f, 0.5f, 0.3f, 2.0f, 0, true}),
+                                           ShapeCase{"EveryKnob", 1.5f, 0.5f, 0.3f, 2.0f, 0, true},
+                                           ShapeCase{"EveryKnobUnderCover", 1.5f, 0.5f, 0.3f, 2.0f, 0, true, Scene::UnderCover},
+                                           ShapeCase{"EveryKnobAxisCamera", 1.5f, 0.5f, 0.3f, 2.0f, 0, true, Scene::AxisCamera}),
                          [](const ::testing::TestParamInfo<ShapeCase>& p) { return std::string(p.param.name); });
+
+// A flake at y = -0 before a camera on the world's axes, whose corner
+// offsets have +0 in y: every vertex's y is +0 * s + -0 = +0, as the formula
+// gives it, although corner 2 is corner 0 negated but for that zero's sign.
+TEST(Look, AZeroOffsetGivesTheFormulasSignOfZero) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        VardSnowLook look = testing_support::EveryKnobLook();
+        look.windY = 0.0f;  // y + 0 would be +0 before the drawing sees it
+        ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
+        TestbedGameSetCamera({0.0f, -5.0f, 0.0f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        Frame();
+        // No time passes, and the drift pulls the flake to -0: y stays -0.
+        plugin.Flakes()[0] = SnowFlakeRecord{1.0f, -0.0f, 0.5f, 0.0f, -1.0f};
+        TestbedGame()->timeStep = 0.0f;
+        Frame();
+        ASSERT_EQ(std::bit_cast<uint32_t>(plugin.Flakes()[0].y), 0x80000000u);
+        const std::vector<SentFlake> sent = ExpectedSent(plugin, look, 1500, 1.0f);
+        ASSERT_FALSE(sent.empty());
+        ASSERT_EQ(sent[0].k, 0);
+        ExpectVertices(plugin, sent);
+    });
+}
 
 // Under a roof (CamNoRain), the snow fades out over coverFade units of time
 // step, each frame still drawn at brightness c, and ends like today's gate
