@@ -101,9 +101,9 @@ __attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes
 // Puts each of flakes first .. end - 1 in front of the camera into the
 // batch at `cursor`, with its own size and fades as the template arguments
 // say. kAll (every knob on, as the presets have it): the size table is kept,
-// every fade is on, the cover is above 0 and the corners are mirrored, so
-// no flake tests for any of it. The run must not fill the batch before its
-// last flake.
+// every fade is on, the cover is above 0, each axis's band is not empty, the
+// colour is grey and the corners are mirrored, so no flake tests for any of
+// it. The run must not fill the batch before its last flake.
 template <bool kSize, bool kFades, bool kAll>
 __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* flakes, int32_t first, int32_t end,
                                        BatchCursor& cursor) {
@@ -134,15 +134,21 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
         uint32_t faded = colour;
         if (kAll) {
             // Only the fades that act on this flake are multiplied in, in
-            // order: the others give exactly 1. The box and the widths are
-            // read from the setup: few flakes need them, and registers are
-            // short.
+            // order: the others give exactly 1. Below an axis's band the
+            // other face is at least the width away (the band is not
+            // empty), so the lower face's distance gives the factor the
+            // nearer face's would; above it, the upper face's; a NaN goes
+            // the first way and stays NaN. The box and the widths are read
+            // from the setup: few flakes need them, and registers are short.
             const float* const far = setup.box;
             const Fades& f = setup.fades;
             float b = 1.0f;
-            if (!bandX.Holds(x)) b = EdgeFactor(x, far[0], far[3], f.edgeX);
-            if (!bandY.Holds(y)) b = b * EdgeFactor(y, far[1], far[4], f.edgeY);
-            if (!bandZ.Holds(z)) b = b * EdgeFactor(z, far[2], far[5], f.edgeZ);
+            if (!(x >= bandX.from)) b = FadeFactor(x - far[0], f.edgeX);
+            else if (!(x <= bandX.to)) b = FadeFactor(far[3] - x, f.edgeX);
+            if (!(y >= bandY.from)) b = b * FadeFactor(y - far[1], f.edgeY);
+            else if (!(y <= bandY.to)) b = b * FadeFactor(far[4] - y, f.edgeY);
+            if (!(z >= bandZ.from)) b = b * FadeFactor(z - far[2], f.edgeZ);
+            else if (!(z <= bandZ.to)) b = b * FadeFactor(far[5] - z, f.edgeZ);
             if (!(ahead >= fades.nearFade)) b = b * FadeFactor(ahead, fades.nearFade);
             // Where b is 1, b times the cover is the cover, which is above 0.
             if (b == 1.0f) {
@@ -150,7 +156,7 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
             } else {
                 b = b * fades.cover;
                 if (!(b > 0.0f)) continue;  // faded out, or not a number
-                faded = shade.Faded(b);
+                faded = shade.FadedGrey(b);
             }
         } else if (kFades) {
             const float b = Brightness(fades, box, x, y, z, ahead);
@@ -224,14 +230,15 @@ DrawSetup SetupFor(const SnowFrame& frame) {
 DrawFn DrawFor(const SnowFrame& frame, DrawSetup& s) {
     const VardSnowLook& knobs = frame.look.knobs;
     const bool size = frame.look.size != 1.0f || knobs.sizeSpread != 0.0f;
-    const bool every = size && s.sizes != nullptr && knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f &&
-                       knobs.coverFade != 0.0f && s.corners.mirrored && s.fades.cover > 0.0f;
+    bool every = size && s.sizes != nullptr && knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f &&
+                 knobs.coverFade != 0.0f && s.corners.mirrored && s.fades.cover > 0.0f && s.shade.grey;
+    for (int a = 0; a < 3 && every; ++a) {
+        const float width = a == 2 ? s.fades.edgeZ : s.fades.edgeX;
+        s.bands[a] = InnerBandOf(s.box[a], s.box[a + 3], width);
+        every = s.bands[a].from <= s.bands[a].to;
+    }
     if (every) {
         s.coverColour = s.shade.Faded(s.fades.cover);
-        for (int a = 0; a < 3; ++a) {
-            const float width = a == 2 ? s.fades.edgeZ : s.fades.edgeX;
-            s.bands[a] = InnerBandOf(s.box[a], s.box[a + 3], width);
-        }
         return DrawRun<true, true, true>;
     }
     if (size) return frame.look.fades ? DrawRun<true, true, false> : DrawRun<true, false, false>;

@@ -110,4 +110,9 @@ struct ColourFade {
         if (grey) return channel(r) * 0x010101u | alpha;
         return channel(r) | (channel(g) << 8) | (channel(b) << 16) | alpha;
     }
+    // Faded for a grey colour, as the default white is.
+    uint32_t FadedGrey(float brightness) const {
+        const auto c = static_cast<uint32_t>(static_cast<uint8_t>(r * brightness + 0.5f));
+        return c | (c << 8) | (c << 16) | (colour & 0xFF000000u);
+    }
 };
