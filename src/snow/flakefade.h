@@ -105,10 +105,9 @@ struct ColourFade {
           b(static_cast<float>((c >> 16) & 0xFFu)),
           grey(((c ^ (c >> 8)) & 0xFFu) == 0 && ((c ^ (c >> 16)) & 0xFFu) == 0) {}
     uint32_t Faded(float brightness) const {
+        if (grey) return FadedGrey(brightness);
         const auto channel = [brightness](float c) { return static_cast<uint32_t>(static_cast<uint8_t>(c * brightness + 0.5f)); };
-        const uint32_t alpha = colour & 0xFF000000u;
-        if (grey) return channel(r) * 0x010101u | alpha;
-        return channel(r) | (channel(g) << 8) | (channel(b) << 16) | alpha;
+        return channel(r) | (channel(g) << 8) | (channel(b) << 16) | (colour & 0xFF000000u);
     }
     // Faded for a grey colour, as the default white is.
     uint32_t FadedGrey(float brightness) const {
