@@ -9,8 +9,11 @@
 #
 #   bash bench/arm-instructions.sh [build folder]    default build/arm32-clang
 #
-# Prints instructions per flake for SnowFlakesPerBatch 0 and 256, and 256
-# with every knob of the look on, and the ratios the README quotes.
+# Prints instructions per flake moved for SnowFlakesPerBatch 0 and 256, 256
+# with every knob of the look on, and 256 with every knob on and the field
+# ahead of the camera, and the ratios the README quotes. The look's rows
+# are also counted per flake sent: a flake behind the camera, or faded out,
+# is moved and never sent, and the field ahead sends more of them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/arm32-clang}
@@ -20,7 +23,7 @@ sysroot=/usr/arm-linux-gnueabi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vardsnow-count-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-count() {  # K [look] -> instructions per flake
+count() {  # K [look | field] -> instructions per flake moved, and per flake sent
   # A first run gives the guest's map (qemu-user places it the same way each
   # run); the second logs only the plug-in's code and the mark.
   qemu-arm -L "$sysroot" "$driver" "$work/maps" "$@"
@@ -33,19 +36,27 @@ count() {  # K [look] -> instructions per flake
     "$driver" "$work/maps2" "$@"
   cmp -s <(grep -v '^FrameMark\|^plugin' "$work/maps") <(grep -v '^FrameMark\|^plugin' "$work/maps2") ||
     { echo "arm-instructions: the guest's map moved between runs" >&2; exit 1; }
-  local markhex=${mark#0x}
-  awk -v mark="/$(printf '%08x' $((mark)))/" '
+  local sent
+  sent=$(sed -n 's/^sent //p' "$work/maps2")
+  awk -v mark="/$(printf '%08x' $((mark)))/" -v sent="$sent" '
     index($0, mark) { marks++; next }
     marks == 1 { n++ }
-    END { if (marks != 2) { print "marks: " marks > "/dev/stderr"; exit 1 } printf "%.1f\n", n / 10 / 2000 }
+    END {
+      if (marks != 2) { print "marks: " marks > "/dev/stderr"; exit 1 }
+      printf "%.1f %.1f %.0f\n", n / 10 / 2000, (sent > 0 ? n / sent : 0), sent / 10
+    }
   ' "$work/log"
   rm -f "$work/log"
 }
 
-k0=$(count 0)
-k256=$(count 256)
-look=$(count 256 look)
-echo "instructions per flake, plug-in code only, arm32-clang under qemu-arm:"
-echo "  SnowFlakesPerBatch 0:          $k0"
-echo "  SnowFlakesPerBatch 256:        $k256   ($(awk -v a="$k256" -v b="$k0" 'BEGIN { printf "%.2f", a / b }') x k = 0)"
-echo "  256, every knob of the look:   $look   ($(awk -v a="$look" -v b="$k256" 'BEGIN { printf "%.2f", a / b }') x k = 256)"
+read -r k0 _ _ < <(count 0)
+read -r k256 _ _ < <(count 256)
+read -r look lookSent lookN < <(count 256 look)
+read -r field fieldSent fieldN < <(count 256 field)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "instructions per flake, plug-in code only, arm32-clang under qemu-arm (2000 flakes moved a frame):"
+echo "  SnowFlakesPerBatch 0:                 $k0 per flake moved"
+echo "  SnowFlakesPerBatch 256:               $k256 per flake moved   ($(ratio "$k256" "$k0") x k = 0)"
+echo "  256, every knob of the look:          $look per flake moved, $lookSent per flake sent ($lookN sent a frame)"
+echo "  256, every knob and the field ahead:  $field per flake moved, $fieldSent per flake sent ($fieldN sent a frame)"
+echo "  field ahead per flake sent:           $(ratio "$fieldSent" "$lookSent") x every knob"

@@ -115,10 +115,9 @@ float PlainLoopWrap(float v, float lo, float hi, float step, uint32_t, uint32_t)
 template <WrapFn Wrap>
 void BM_MotionAfterJump(benchmark::State& state) {
     std::vector<SnowFlake> flakes(kFlakes);
-    float box[6], there[6];
-    ComputeSnowBox({0, 0, 0}, box);
-    ComputeSnowBox({static_cast<float>(state.range(0)), 0, 0}, there);
-    SeedFlakes(flakes.data(), kFlakes, box);
+    const FieldBox box = ComputeFieldBox({0, 0, 0}, nullptr, 0.0f, 0.0f, 0.0f);
+    const FieldBox there = ComputeFieldBox({static_cast<float>(state.range(0)), 0, 0}, nullptr, 0.0f, 0.0f, 0.0f);
+    SeedFlakes(flakes.data(), kFlakes, box.face);
     FlakeDrift drift;
     bool away = false;
     for (auto _ : state) {

@@ -19,11 +19,12 @@
 //
 //   [Look]
 //   Preset     = none | gentle | blizzard   the preset's knobs, which the keys below override
-//   WindX      = -1 .. 1      WindY = -1 .. 1      Gust = 0 .. 1
-//   FallSpread = 0 .. 0.9     FlakeSize = 0 (1) or 0.25 .. 8     SizeSpread = 0 .. 0.9
-//   EdgeFade   = 0 .. 1       NearFade = 0 .. 40   CoverFade = 0 .. 1000
+//   and every key of kVardSnowLookKnobs (vardsnow/look.h) with its range
 //
-// A [Look] key that is missing is not written back: a default written there
+// Keys are spelled exactly as the table spells them: the host's store is
+// asked for each key by name, so "Windx" is never seen. Preset names match
+// in any case. A [Look] key that is missing, or empty (the host's store
+// cannot tell the two apart), is not written back: a default written there
 // would override the preset. With anything in [Look], the tuner calls
 // VardSnowSetLook once; it finds it with dlsym, so it also runs with a
 // VardSnow older than 1.2, which has no look (it says so in the log then).
@@ -32,6 +33,7 @@
 // it allocates its store. What it sets, VardSnow's start-up keeps, so it
 // works loaded before VardSnow's OnModLoad too; it says so in the log then.
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <cmath>
 #include <cstdio>
@@ -85,8 +87,8 @@ bool ParseWholeNumber(const char* text, double* out) {
     return true;
 }
 
-void SaysNotANumber(const char* key, const char* text, const char* def) {
-    tunerLog.Print(LogP_Warn, "%s = %s is not a number: the default %s is used", key, text, def);
+void SaysNotANumber(const char* key, const char* text, const char* def, const char* what = "a number") {
+    tunerLog.Print(LogP_Warn, "%s = %s is not %s: the default %s is used", key, text, what, def);
 }
 
 int ReadInt(Config& config, const char* key, int def, int lo, int hi) {
@@ -95,7 +97,7 @@ int ReadInt(Config& config, const char* key, int def, int lo, int hi) {
     const StoredText stored = ReadText(config, key, form);
     double v = 0.0;
     if (!ParseWholeNumber(stored.text, &v) || v != std::floor(v)) {
-        SaysNotANumber(key, stored.text, form);
+        SaysNotANumber(key, stored.text, form, "a whole number");
         return def;
     }
     if (v >= lo && v <= hi) return static_cast<int>(v);
@@ -172,7 +174,8 @@ rgba_t ReadColour(Config& config) {
 }
 
 // The store's text for a [Look] key, without writing a default when there
-// is none: Config's Get* would write one. Empty when missing.
+// is none: Config's Get* would write one. Empty when missing: the host's
+// store gives "" for a key it does not keep and for an empty value alike.
 StoredText PeekLook(Config& config, const char* key) {
     StoredText out{};
     const char* text = config.pInterface->ReadValue(config.hStore, "Look", key);
@@ -190,14 +193,14 @@ bool ReadLook(Config& config, VardSnowLook& look) {
         given = true;
         bool known = false;
         for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
-            if (strcmp(preset.text, p.name) == 0) {
+            if (strcasecmp(preset.text, p.name) == 0) {
                 look = *p.look;
                 known = true;
             }
         }
         if (!known) tunerLog.Print(LogP_Warn, "Preset = %s is none of none, gentle, blizzard: none is used", preset.text);
     }
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const VardSnowLookKnob& knob = kVardSnowLookKnobs[k];
         const StoredText text = PeekLook(config, knob.key);
         if (text.text[0] == '\0') continue;

@@ -8,12 +8,13 @@
 //   look.windX = 0.02f;
 //   if (VardSnowSetLook(&look) != 0) { ... }   refused: the log names the field
 //
-// New in VardSnow 1.2.0. A module that must also run with an older VardSnow
+// New in VardSnow 1.2.0; fieldScale, fieldAhead and fieldLift are new in
+// 1.3.0 (a 1.2 caller sends 40 bytes, and the field stays as it was). A module that must also run with an older VardSnow
 // finds both functions with dlsym on VardSnow's handle and goes without the
 // look when they are missing (examples/snowtuner does).
 //
-// Versioned by size, as a caller was built: `size` must be at least 4 and a
-// multiple of 4. VardSnow reads min(size, its own size) bytes: fields it does
+// Versioned by size, as a caller was built: `size` must be a multiple of 4
+// from 4 to 4096. VardSnow reads min(size, its own size) bytes: fields it does
 // not know are ignored, and fields the caller did not send count as 0, so a
 // record of size 4 sets the default look. Get writes each field up to the
 // caller's size (ones VardSnow does not know as 0) and leaves `size` as the
@@ -27,12 +28,14 @@
 // What each knob does (ts is the game's time step, read for each flake; k a
 // flake's index; hash(k) = (float)(((uint32_t)k * 2654435761u) >> 8) * 2^-24,
 // hash2 the same with 0x85EBCA6Bu, both in [0, 1)):
-//   windX, windY  after a flake's sideways drift, x += ts * windX * g, then
-//                 y += ts * windY * g (each skipped while its knob is 0)
+//   windX, windY  after a flake's sideways drift, x += ts * (windX * g), then
+//                 y += ts * (windY * g) (each skipped while its knob is 0)
 //   gust          g = 1 + gust * G(T): T is a running time in units of time
-//                 step (kept in double, advanced by each frame's first time
-//                 step while gust is not 0), and G(T) = 0.6 w(T / 613) +
-//                 0.4 w(T / 241), w(t) = 1 - 2 S(1 - |2 frac(t) - 1|),
+//                 step, kept in double. It advances by each frame's first
+//                 time step on frames past the gates (no snow under cover or
+//                 under water), while gust is not 0, and only by a time step
+//                 that is finite, above 0 and at most 1000. G(T) = 0.6 w(T /
+//                 613) + 0.4 w(T / 241), w(t) = 1 - 2 S(1 - |2 frac(t) - 1|),
 //                 S(x) = x * x * (3 - 2 x): two smooth waves of unrelated
 //                 periods, so g stays in [1 - gust, 1 + gust] and changes
 //                 over hundreds of units without repeating like a sine.
@@ -42,17 +45,31 @@
 //   flakeSize     the 0.14-unit square times it (0 counts as 1)
 //   sizeSpread    and times (1 + sizeSpread * (2 hash2(k) - 1))
 //   edgeFade      brightness falls to 0 at each face of the box, over this
-//                 fraction of the half extent (40, 40, 15 units) on each axis
+//                 fraction of the box's half extents (hx, hx, hz) on each axis
 //   nearFade      brightness falls to 0 at the camera, over this distance ahead
 //   coverFade     under cover (the game's no-rain zones) the snow fades out
 //                 over this many units of time step, and back in after
-//                 flakeSize, sizeSpread and the fades change each flake's own
-//   vertices, so they draw in batches: with any of them not at its default
-//   and SnowFlakesPerBatch below 1, VardSnow draws in batches of
-//   kMaxFlakesPerBatch. A fade sets each vertex's red, green and blue to
-//   (uint8)(channel * b + 0.5f), b in [0, 1]; a flake with b = 0 is not sent.
+//   fieldScale    the box's half extents: hx = 40 * s, hz = 15 * s (0: 40, 15)
+//   fieldAhead    the box's centre, the camera's position, moves by
+//                 d = fieldAhead * hx along the camera matrix's viewing
+//                 direction v (its `up` vector, not normalised) in x and y:
+//                 cx += d * v.x, cy += d * v.y. A camera looking down moves
+//                 it less, one looking straight down not at all, and a camera
+//                 without a matrix not at all.
+//   fieldLift     and then up: cz += fieldLift * hz
+// The box is (cx - hx, cy - hx, cz - hz, cx + hx, cy + hx, cz + hz), in
+// single precision in that order, and a flake that leaves it comes back by
+// 2 hx or 2 hz. Seeding, the wrap and the edge fade all use it.
+//
+// Batches: flakeSize, sizeSpread and the fades change each flake's own
+// vertices, so they draw in batches: with any of them not at its default
+// and SnowFlakesPerBatch below 1, VardSnow draws in batches of
+// kMaxFlakesPerBatch. A fade sets each vertex's red, green and blue to
+// (uint8)(channel * b + 0.5f), b in [0, 1]; a flake with b = 0 is not sent.
+// The field knobs move no vertex of a flake, and do not force batches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,53 +85,122 @@ struct VardSnowLook {  // all zero: today's drawing, to the bit
     float edgeFade;      // 0 .. 1, a fraction of each half extent of the box
     float nearFade;      // world units, 0 .. 40
     float coverFade;     // units of time step, 0 .. 1000
+    float fieldScale;    // 0 (meaning 1), or 0.2 .. 1: the box's extents times it
+    float fieldAhead;    // 0 .. 1: the box's centre moves ahead of the camera by this fraction of its half width
+    float fieldLift;     // -1 .. 1: the box's centre moves up by this fraction of its half height
 };
-static_assert(sizeof(VardSnowLook) == 40, "one word and nine floats");
+static_assert(sizeof(VardSnowLook) == 52, "one word and twelve floats");
 
 // Each knob by the name players type (the tuner's [Look] keys, the
-// preview's --look KEY=VALUE), its range and its place in the record.
+// preview's --look KEY=VALUE), its range and its place in the record. A new
+// knob is one field above and one row below, in the record's order.
 struct VardSnowLookKnob {
-    const char* key;    // as players type it, e.g. "WindX"
-    const char* field;  // the record's field, e.g. "windX"
-    float lo, hi;       // the range VardSnowSetLook takes
-    bool zeroAllowed;   // 0 is taken outside the range too (FlakeSize: 0 means 1)
+    const char* key;     // as players type it, spelled exactly, e.g. "WindX"
+    const char* field;   // the record's field, e.g. "windX": the refusal log names it
+    uint32_t offset;     // the field's byte offset in VardSnowLook
+    float lo, hi;        // the range VardSnowSetLook takes
+    bool zeroAllowed;    // 0 is taken outside the range too, and means 1 (FlakeSize, FieldScale)
+    bool perVertex;      // at any value but its default it changes each flake's own vertices: batches
+    float VardSnowLook::*member;  // the same field, for building records in constant expressions
 };
-// In the record's order: knob k is the float at byte 4 + 4 k.
-inline constexpr VardSnowLookKnob kVardSnowLookKnobs[9] = {
-    {"WindX", "windX", -1.0f, 1.0f, false},           {"WindY", "windY", -1.0f, 1.0f, false},
-    {"Gust", "gust", 0.0f, 1.0f, false},              {"FallSpread", "fallSpread", 0.0f, 0.9f, false},
-    {"FlakeSize", "flakeSize", 0.25f, 8.0f, true},    {"SizeSpread", "sizeSpread", 0.0f, 0.9f, false},
-    {"EdgeFade", "edgeFade", 0.0f, 1.0f, false},      {"NearFade", "nearFade", 0.0f, 40.0f, false},
-    {"CoverFade", "coverFade", 0.0f, 1000.0f, false},
+#define VARDSNOW_LOOK_KNOB(key, field, lo, hi, zeroAllowed, perVertex) \
+    VardSnowLookKnob { key, #field, offsetof(VardSnowLook, field), lo, hi, zeroAllowed, perVertex, &VardSnowLook::field }
+inline constexpr VardSnowLookKnob kVardSnowLookKnobs[] = {
+    VARDSNOW_LOOK_KNOB("WindX", windX, -1.0f, 1.0f, false, false),
+    VARDSNOW_LOOK_KNOB("WindY", windY, -1.0f, 1.0f, false, false),
+    VARDSNOW_LOOK_KNOB("Gust", gust, 0.0f, 1.0f, false, false),
+    VARDSNOW_LOOK_KNOB("FallSpread", fallSpread, 0.0f, 0.9f, false, false),
+    VARDSNOW_LOOK_KNOB("FlakeSize", flakeSize, 0.25f, 8.0f, true, true),
+    VARDSNOW_LOOK_KNOB("SizeSpread", sizeSpread, 0.0f, 0.9f, false, true),
+    VARDSNOW_LOOK_KNOB("EdgeFade", edgeFade, 0.0f, 1.0f, false, true),
+    VARDSNOW_LOOK_KNOB("NearFade", nearFade, 0.0f, 40.0f, false, true),
+    VARDSNOW_LOOK_KNOB("CoverFade", coverFade, 0.0f, 1000.0f, false, true),
+    VARDSNOW_LOOK_KNOB("FieldScale", fieldScale, 0.2f, 1.0f, true, false),
+    VARDSNOW_LOOK_KNOB("FieldAhead", fieldAhead, 0.0f, 1.0f, false, false),
+    VARDSNOW_LOOK_KNOB("FieldLift", fieldLift, -1.0f, 1.0f, false, false),
 };
+#undef VARDSNOW_LOOK_KNOB
+inline constexpr int kVardSnowLookKnobCount = static_cast<int>(sizeof kVardSnowLookKnobs / sizeof kVardSnowLookKnobs[0]);
+static_assert(sizeof(VardSnowLook) == 4 + 4 * kVardSnowLookKnobCount, "a row for every field after size");
 
-// Knob k (0 .. 8) of a record.
+// Knob k (0 .. kVardSnowLookKnobCount - 1) of a record.
 inline float VardSnowLookGet(const VardSnowLook& look, int k) {
     float v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&look) + 4 + 4 * k, sizeof v);
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&look) + kVardSnowLookKnobs[k].offset, sizeof v);
     return v;
 }
 inline void VardSnowLookSet(VardSnowLook& look, int k, float v) {
-    std::memcpy(reinterpret_cast<unsigned char*>(&look) + 4 + 4 * k, &v, sizeof v);
+    std::memcpy(reinterpret_cast<unsigned char*>(&look) + kVardSnowLookKnobs[k].offset, &v, sizeof v);
 }
 // Whether knob k takes v.
 inline bool VardSnowLookTakes(int k, float v) {
     const VardSnowLookKnob& r = kVardSnowLookKnobs[k];
     return (v >= r.lo && v <= r.hi) || (r.zeroAllowed && v == 0.0f);
 }
+// Whether knob k at v needs each flake's own vertices.
+inline bool VardSnowLookNeedsVertices(int k, float v) {
+    const VardSnowLookKnob& r = kVardSnowLookKnobs[k];
+    return r.perVertex && v != 0.0f && !(r.zeroAllowed && v == 1.0f);
+}
+
+constexpr bool VardSnowLookSameKey(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+// The knob whose key is spelled exactly `key`, or -1.
+constexpr int VardSnowLookKnobOf(const char* key) {
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
+        if (VardSnowLookSameKey(kVardSnowLookKnobs[k].key, key)) return k;
+    }
+    return -1;
+}
+
+// A record from knobs set by key, the others 0; a key that is no knob's
+// does not compile where the record is a constant.
+struct VardSnowLookValue {
+    const char* key;  // a key of kVardSnowLookKnobs
+    float value;
+};
+inline void VardSnowLookNoSuchKey() {}  // not constexpr: reaching it stops a constant evaluation
+template <int N>
+constexpr VardSnowLook VardSnowLookFrom(const VardSnowLookValue (&values)[N]) {
+    VardSnowLook look{sizeof(VardSnowLook), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const VardSnowLookValue& v : values) {
+        const int k = VardSnowLookKnobOf(v.key);
+        if (k < 0) {
+            VardSnowLookNoSuchKey();
+            continue;
+        }
+        look.*kVardSnowLookKnobs[k].member = v.value;
+    }
+    return look;
+}
 
 // The presets, for the tuner and the preview alike.
 //   gentle    a light breeze with slow gusts, flakes of mixed fall and size,
-//             edges and the near field faded, a soft transition under cover
-//   blizzard  strong gusting wind, bigger and more varied flakes
-inline constexpr VardSnowLook kVardSnowLookGentle = {sizeof(VardSnowLook), 0.012f, 0.006f, 0.4f, 0.4f,
-                                                     1.6f, 0.4f, 0.25f, 2.0f, 40.0f};
-inline constexpr VardSnowLook kVardSnowLookBlizzard = {sizeof(VardSnowLook), 0.06f, 0.025f, 0.8f, 0.6f,
-                                                       2.2f, 0.5f, 0.2f, 1.0f, 20.0f};
-inline constexpr VardSnowLook kVardSnowLookNone = {sizeof(VardSnowLook), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+//             edges and the near field faded, a soft transition under cover,
+//             in a smaller field ahead of the camera
+//   blizzard  strong gusting wind, bigger and more varied flakes, in a field
+//             smaller still and further ahead
+inline constexpr VardSnowLookValue kVardSnowLookGentleValues[] = {
+    {"WindX", 0.012f},     {"WindY", 0.006f},    {"Gust", 0.4f},       {"FallSpread", 0.4f},
+    {"FlakeSize", 1.6f},   {"SizeSpread", 0.4f}, {"EdgeFade", 0.25f},  {"NearFade", 2.0f},
+    {"CoverFade", 40.0f},  {"FieldScale", 0.5f}, {"FieldAhead", 0.6f}, {"FieldLift", 0.3f},
+};
+inline constexpr VardSnowLookValue kVardSnowLookBlizzardValues[] = {
+    {"WindX", 0.06f},      {"WindY", 0.025f},     {"Gust", 0.8f},       {"FallSpread", 0.6f},
+    {"FlakeSize", 2.2f},   {"SizeSpread", 0.5f},  {"EdgeFade", 0.2f},   {"NearFade", 1.0f},
+    {"CoverFade", 20.0f},  {"FieldScale", 0.25f}, {"FieldAhead", 0.7f}, {"FieldLift", 0.5f},
+};
+inline constexpr VardSnowLook kVardSnowLookGentle = VardSnowLookFrom(kVardSnowLookGentleValues);
+inline constexpr VardSnowLook kVardSnowLookBlizzard = VardSnowLookFrom(kVardSnowLookBlizzardValues);
+inline constexpr VardSnowLook kVardSnowLookNone = {sizeof(VardSnowLook), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 struct VardSnowLookPreset {
-    const char* name;  // as players type it
+    const char* name;  // as players type it; matched in any case
     const VardSnowLook* look;
 };
 inline constexpr VardSnowLookPreset kVardSnowLookPresets[3] = {

@@ -47,7 +47,9 @@ bool AGateHolds(SnowFrame& frame) {
 }
 
 // The wind of this frame: the gust's time advances by the frame's first
-// time step, and g scales both components.
+// time step, and g scales both components. A time step that is not finite,
+// not above 0 or above 1000 (a stalled or broken frame) leaves the time as
+// it is, so that no frame can make g NaN for good.
 void SetMotion(SnowFrame& frame) {
     const VardSnowLook& k = frame.look.knobs;
     FlakeMotion& m = frame.motion;
@@ -57,17 +59,21 @@ void SetMotion(SnowFrame& frame) {
     float g = 1.0f;
     if (k.gust != 0.0f) {
         const float ts = *ms_fTimeStep;
-        if (ts > 0.0f) snowFrame.look.gustTime = snowFrame.look.gustTime + static_cast<double>(ts);
+        if (ts > 0.0f && ts <= kLongestGustStep) snowFrame.look.gustTime = snowFrame.look.gustTime + static_cast<double>(ts);
         g = GustFactor(snowFrame.look.gustTime, k.gust);
     }
     m.windX = k.windX * g;
     m.windY = k.windY * g;
 }
 
-// The box around the camera, published before any flake moves.
+// The box around the camera, or ahead of it with the look's field knobs,
+// published before any flake moves.
 void PublishSnowBox(SnowFrame& frame) {
-    ComputeSnowBox(CameraPosition(*TheCamera), frame.box);
-    memcpy(SnowBox, frame.box, sizeof SnowBox);
+    const VardSnowLook& k = frame.look.knobs;
+    const CMatrix* const matrix = TheCamera->matrix;
+    frame.field = ComputeFieldBox(CameraPosition(*TheCamera), matrix != nullptr ? &matrix->m.up : nullptr,
+                                  k.fieldScale, k.fieldAhead, k.fieldLift);
+    memcpy(SnowBox, frame.field.face, sizeof SnowBox);
 }
 
 // Whatever other modules wrote into the exported counts, never more flakes
@@ -81,7 +87,7 @@ int32_t CountDrawn() {
 void SeedOnce(const SnowFrame& frame) {
     if (FlagIsSet(SnowFlakesInitialised)) return;
     SnowFlakesInitialised = true;
-    SeedFlakes(SnowFlakesArray, snowFrame.capacity, frame.box);
+    SeedFlakes(SnowFlakesArray, snowFrame.capacity, frame.field.face);
 }
 
 // SnowMat becomes the camera's matrix, all 72 bytes, and the frame keeps the
@@ -110,6 +116,10 @@ void AddSnow() {
         if (frame.look.knobs.fallSpread != 0.0f) frame.motion.fallFactors = snowFrame.look.factors.fall;
     }
     PublishSnowBox(frame);
+    // A box this far out (a broken or runaway camera) would leave every
+    // flake on a grid of whole units that no later frame could undo: the
+    // field stays as it is until an ordinary frame comes.
+    if (!FieldBoxIsNear(frame.field)) return;
     frame.count = CountDrawn();
     SeedOnce(frame);
     SetFlakeRenderStates();

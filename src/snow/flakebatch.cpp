@@ -86,14 +86,13 @@ template <int kMotion>
 __attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes, int32_t first, int32_t end) {
     // Locals: the flake stores could alias the frame's record, and each
     // input would be loaded again per flake.
-    float box[6];
-    for (int k = 0; k < 6; ++k) box[k] = frame.box[k];
+    const FieldBox field = frame.field;
     const FlakeMotion motion = frame.motion;
     const float* const timeStep = ms_fTimeStep;
     // The drift in a local for the run: nothing else reads it meanwhile.
     FlakeDrift drift = snowFrame.drift;
     for (int32_t k = first; k < end; ++k) {
-        MoveFlake<WrapAxis, kMotion>(flakes[k], *timeStep, drift, box, static_cast<uint32_t>(k), motion);
+        MoveFlake<WrapAxis, kMotion>(flakes[k], *timeStep, drift, field, static_cast<uint32_t>(k), motion);
     }
     snowFrame.drift = drift;
 }
@@ -213,12 +212,12 @@ DrawSetup SetupFor(const SnowFrame& frame) {
     const uint32_t colour = snowFrame.flakeTemplate[0].color;
     DrawSetup s{frame.camera.pos, frame.camera.up, CornersOf(frame.camera), {}, {}, {}, ColourFade(colour), colour,
                 nullptr, frame.look.size, knobs.sizeSpread};
-    for (int k = 0; k < 6; ++k) s.box[k] = frame.box[k];
+    for (int k = 0; k < 6; ++k) s.box[k] = frame.field.face[k];
     if (frame.look.fades) {
         if (knobs.edgeFade != 0.0f) {
-            s.fades.edgeX = knobs.edgeFade * kBoxHalfXY;
-            s.fades.edgeY = knobs.edgeFade * kBoxHalfXY;
-            s.fades.edgeZ = knobs.edgeFade * kBoxHalfZ;
+            s.fades.edgeX = knobs.edgeFade * frame.field.halfXY;
+            s.fades.edgeY = knobs.edgeFade * frame.field.halfXY;
+            s.fades.edgeZ = knobs.edgeFade * frame.field.halfZ;
         }
         s.fades.nearFade = knobs.nearFade;
         s.fades.cover = frame.cover;

@@ -51,7 +51,7 @@ template <int kLook>
 void MoveAndDrawEachWith(const SnowFrame& frame) {
     for (int32_t k = 0; k < frame.count; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];
-        MoveFlake<WrapAxis, kLook>(flake, *ms_fTimeStep, snowFrame.drift, frame.box, static_cast<uint32_t>(k),
+        MoveFlake<WrapAxis, kLook>(flake, *ms_fTimeStep, snowFrame.drift, frame.field, static_cast<uint32_t>(k),
                                    frame.motion);
         SnowMat.m.pos = RwV3d{flake.x, flake.y, flake.z};
         if (frame.draw && RwIm3DTransform(snowFrame.flakeTemplate, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {

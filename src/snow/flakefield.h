@@ -1,14 +1,18 @@
-// The flake field: a box of 80 x 80 x 30 world units around the camera, in
-// which every flake falls 0.03 units per unit of time step, drifts sideways
-// by a bounded random walk, and re-enters through the opposite face when it
-// leaves. Single precision, every result stored at once, in the written
-// order: flake positions are compared bit for bit with other builds.
+// The flake field: a box around the camera, 80 x 80 x 30 world units and
+// centred on it by default, in which every flake falls 0.03 units per unit
+// of time step, drifts sideways by a bounded random walk, and re-enters
+// through the opposite face when it leaves. The look's field knobs scale the
+// box and move it ahead of the camera and up (vardsnow/look.h). Single
+// precision, every result stored at once, in the written order: flake
+// positions are compared bit for bit with other builds.
 //
-//   kBoxHalfXY  40 world units    kBoxHalfZ  15 world units (box 80 x 80 x 30)
-//   kBoxStepXY  80 world units    kBoxStepZ  30 world units (one wrap step: a full extent)
+//   kBoxHalfXY  40 world units    kBoxHalfZ  15 world units (times fieldScale)
+//   wrap step   2 hx, 2 hz: a full extent (80 and 30 by default)
 //   kFall       0.03 world units per unit of time step (also the drift bound)
 //   drift       new increments every 64 processed flakes, two lrand48 draws
 //   the look    wind and fall spread (vardsnow/look.h), when set
+//   kFarFace    a frame whose box has a face this far out, or not finite,
+//               moves no flake (addsnow.cpp)
 #pragma once
 
 #include <cmath>
@@ -22,8 +26,9 @@
 
 inline constexpr float kBoxHalfXY = 40.0f;
 inline constexpr float kBoxHalfZ = 15.0f;
-inline constexpr float kBoxStepXY = 80.0f;  // full extents: one wrap step
-inline constexpr float kBoxStepZ = 30.0f;
+// 2^20: below it the floats lie at most 1/16 unit apart, and the wrap's
+// loops keep the field as it is; at or past it, a frame moves no flake.
+inline constexpr float kFarFace = 1048576.0f;
 inline constexpr float kFall = 0.03f;
 inline constexpr float kLrand48ToUnit = 0x1p-31f;  // scales an lrand48 result, [0, 2^31), to [0, 1)
 
@@ -38,13 +43,47 @@ inline RwV3d CameraPosition(const CCameraHead& camera) {
     return camera.matrix != nullptr ? camera.matrix->m.pos : camera.pos;
 }
 
-inline void ComputeSnowBox(const RwV3d& c, float box[6]) {
-    box[0] = c.x - kBoxHalfXY;
-    box[1] = c.y - kBoxHalfXY;
-    box[2] = c.z - kBoxHalfZ;
-    box[3] = c.x + kBoxHalfXY;
-    box[4] = c.y + kBoxHalfXY;
-    box[5] = c.z + kBoxHalfZ;
+// The box of one frame and its wrap steps.
+struct FieldBox {
+    float face[6];         // world units: low x, y, z, then high x, y, z, as published in SnowBox
+    float halfXY, halfZ;   // hx and hz, world units
+    float stepXY, stepZ;   // one wrap step, a full extent: 2 hx and 2 hz
+};
+
+// The box around centre c with the look's field knobs, each skipped while it
+// is 0; `view` is the camera matrix's viewing direction, or null for a
+// camera without a matrix (then the box is not moved ahead).
+inline FieldBox ComputeFieldBox(RwV3d c, const RwV3d* view, float scale, float ahead, float lift) {
+    FieldBox b{};
+    b.halfXY = kBoxHalfXY;
+    b.halfZ = kBoxHalfZ;
+    if (scale != 0.0f) {
+        b.halfXY = kBoxHalfXY * scale;
+        b.halfZ = kBoxHalfZ * scale;
+    }
+    if (ahead != 0.0f && view != nullptr) {
+        const float d = ahead * b.halfXY;
+        c.x = c.x + d * view->x;
+        c.y = c.y + d * view->y;
+    }
+    if (lift != 0.0f) c.z = c.z + lift * b.halfZ;
+    b.face[0] = c.x - b.halfXY;
+    b.face[1] = c.y - b.halfXY;
+    b.face[2] = c.z - b.halfZ;
+    b.face[3] = c.x + b.halfXY;
+    b.face[4] = c.y + b.halfXY;
+    b.face[5] = c.z + b.halfZ;
+    b.stepXY = 2.0f * b.halfXY;
+    b.stepZ = 2.0f * b.halfZ;
+    return b;
+}
+
+// Whether every face is finite and less than kFarFace from the origin.
+inline bool FieldBoxIsNear(const FieldBox& b) {
+    for (const float face : b.face) {
+        if (!(std::fabs(face) < kFarFace)) return false;
+    }
+    return true;
 }
 
 inline float RandomIn(float lo, float hi) {
@@ -86,8 +125,9 @@ inline float FallFactor(uint32_t k, float fallSpread) {
 enum LookMotionKind : int { kNoLook = 0, kLookMotion = 1, kLookAllMotion = 2 };
 using WrapFn = float (*)(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier);
 template <WrapFn Wrap = WrapAxis, int kLook = kNoLook>
-__attribute__((always_inline)) inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const float box[6], uint32_t k,
-                      const FlakeMotion& m = FlakeMotion{}) {
+__attribute__((always_inline)) inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const FieldBox& field,
+                                                     uint32_t k, const FlakeMotion& m = FlakeMotion{}) {
+    const float* const box = field.face;
     drift.processed = drift.processed + 1;
     const float lo = ts * -kFall;
     const float hi = ts * kFall;
@@ -122,9 +162,9 @@ __attribute__((always_inline)) inline void MoveFlake(SnowFlake& f, float ts, Fla
         if (m.windXOn) x = x + ts * m.windX;
         if (m.windYOn) y = y + ts * m.windY;
     }
-    f.z = Wrap(z, box[2], box[5], kBoxStepZ, k, kScatterZ);
-    f.x = Wrap(x, box[0], box[3], kBoxStepXY, k, kScatterX);
-    f.y = Wrap(y, box[1], box[4], kBoxStepXY, k, kScatterY);
+    f.z = Wrap(z, box[2], box[5], field.stepZ, k, kScatterZ);
+    f.x = Wrap(x, box[0], box[3], field.stepXY, k, kScatterX);
+    f.y = Wrap(y, box[1], box[4], field.stepXY, k, kScatterY);
     f.dx = dx;
     f.dy = dy;
 }

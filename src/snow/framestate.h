@@ -67,7 +67,7 @@ extern SnowFrameState snowFrame;
 // One frame's view of the world, taken by AddSnow's steps before any flake
 // moves; the loops read only this, never the exported outputs.
 struct SnowFrame {
-    float box[6];        // world units, as published in SnowBox
+    FieldBox field;      // the box, as published in SnowBox, and its wrap steps
     RwMatrixTag camera;  // the camera's matrix as copied into SnowMat
     int32_t count;       // flakes moved (and drawn) this frame, 0 .. capacity
     bool draw;           // a raster is there to draw them with

@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr int kKnobs = 9;  // the floats after `size`
-static_assert(sizeof(VardSnowLook) == 4 + 4 * kKnobs);
+constexpr int kKnobs = kVardSnowLookKnobCount;  // the floats after `size`
+constexpr uint32_t kLargestRecord = 4096;  // bytes: far beyond any record to come, and no caller's memory cleared by accident
 
 // Even: the words are whole. Odd: a writer is at work.
 uint32_t lookSequence = 0;
 uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomically
 
-bool SizeIsGood(uint32_t size) { return size >= 4 && size % 4 == 0; }
+bool SizeIsGood(uint32_t size) { return size >= 4 && size <= kLargestRecord && size % 4 == 0; }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ int VardSnowSetLook(const VardSnowLook* look) {
     uint32_t size;
     memcpy(&size, look, sizeof size);
     if (!SizeIsGood(size)) {
-        logger->Error("VardSnowSetLook: size %u is not a multiple of 4 of at least 4: the look in force stays", size);
+        logger->Error("VardSnowSetLook: size %u is not a multiple of 4 from 4 to 4096: the look in force stays", size);
         return -1;
     }
     // What the caller did not send counts as 0; what VardSnow does not know
@@ -108,7 +108,11 @@ namespace {
 // w(t) = 1 - 2 S(1 - |2 frac(t) - 1|), S(x) = x x (3 - 2 x): a smooth wave
 // from -1 to 1 and back over one unit of t.
 float Wave(double t) {
-    const double whole = static_cast<double>(static_cast<int64_t>(t));
+    // Truncation through int64_t, kept in its range: from 2^52 on every
+    // double is whole, so the phase is 0 there as the truncation would give
+    // it; a NaN stays NaN.
+    const bool inRange = t > -0x1p62 && t < 0x1p62;
+    const double whole = inRange ? static_cast<double>(static_cast<int64_t>(t)) : t;
     const auto phase = static_cast<float>(t - whole);
     float tri = 2.0f * phase - 1.0f;
     if (tri < 0.0f) tri = -tri;

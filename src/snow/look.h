@@ -1,4 +1,4 @@
-// The look in force (vardsnow/look.h): kept as nine atomic words under a
+// The look in force (vardsnow/look.h): kept as one atomic word per knob under a
 // sequence count, so that VardSnowSetLook and VardSnowGetLook may run on any
 // thread while the render thread takes one consistent copy a frame, with no
 // lock on its side. Writers take turns on the count among themselves.
@@ -31,6 +31,10 @@ inline constexpr uint32_t kSizeHash = 0x85EBCA6Bu;  // hash2(k): size
 
 // v within [0, 1]; a NaN stays NaN.
 inline float ClampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// The longest time step, in units of time step, that advances the gust's
+// running time: 20 s of game time in one frame is no frame to gust through.
+inline constexpr float kLongestGustStep = 1000.0f;
 
 // g of the gust at running time t (units of time step): 1 + gust * G(t).
 float GustFactor(double t, float gust);

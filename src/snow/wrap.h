@@ -14,11 +14,15 @@
 // distance.
 //
 // The loops never end on a value or a face that is not finite, nor where a
-// turn leaves the value unchanged (from about 2^29 in magnitude for step 30
-// and 2^31 for step 80). Such a coordinate is placed inside the box instead,
-// at lo + step * hash, hash = (float)(scatter >> 8) * 2^-24 in [0, 1) from
-// the flake's index times a multiplier of the axis: flakes a bad camera
-// frame threw out come back spread over the box, not heaped on one face.
+// turn leaves the value unchanged: where the step is at most half the
+// floats' spacing, from about 2^24 times the step in magnitude (2^29 for
+// step 30, 2^31 for step 80). A frame never gets here with such a box (the
+// frame code moves no flake while a face is 2^20 or more out), but a flake's
+// own coordinate can be that far or not finite, after a time step that was
+// not. Such a coordinate is placed inside the box instead, at lo + step *
+// hash, hash = (float)(scatter >> 8) * 2^-24 in [0, 1) from the flake's
+// index times a multiplier of the axis: flakes come back spread over the
+// box, not heaped on one face.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +30,11 @@
 // The top 24 bits of a hashed index as a float in [0, 1), exactly.
 inline float HashToUnit(uint32_t bits) { return static_cast<float>(bits >> 8) * 0x1p-24f; }
 
-// Multipliers of the flake index, one per axis, for the placement above.
-inline constexpr uint32_t kScatterX = 0x9E3779B1u;
-inline constexpr uint32_t kScatterY = 0x85EBCA6Bu;
+// Multipliers of the flake index, one per axis, for the placement above;
+// none is a multiplier of the look's hashes (kFallHash, kSizeHash), so a
+// flake's place tells nothing of its fall speed or size.
+inline constexpr uint32_t kScatterX = 0x27D4EB2Fu;
+inline constexpr uint32_t kScatterY = 0x165667B1u;
 inline constexpr uint32_t kScatterZ = 0xC2B2AE35u;
 
 // Out of line: only flakes outside the box get here. The index is

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "options.h"
 #include "vardsnow/look.h"
@@ -49,14 +50,14 @@ bool Fail(std::string& error, const std::string& message) {
     return false;
 }
 
-// --look KEY=VALUE: a key of vardsnow/look.h in any case, a number its knob
-// takes.
+// --look KEY=VALUE: a key of vardsnow/look.h spelled exactly as its table
+// spells it (as the tuner's [Look] reads it), a number its knob takes.
 bool ParseLook(const char* text, std::pair<int, float>& out, std::string& error) {
     const char* eq = strchr(text, '=');
     const std::string key = eq != nullptr ? std::string(text, eq) : std::string(text);
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const VardSnowLookKnob& knob = kVardSnowLookKnobs[k];
-        if (strcasecmp(key.c_str(), knob.key) != 0) continue;
+        if (key != knob.key) continue;
         float v = 0.0f;
         if (eq == nullptr || !ParseFloat(eq + 1, -1.0e9f, 1.0e9f, v) || !VardSnowLookTakes(k, v)) {
             char range[96];
@@ -69,7 +70,7 @@ bool ParseLook(const char* text, std::pair<int, float>& out, std::string& error)
     }
     std::string keys;
     for (const VardSnowLookKnob& knob : kVardSnowLookKnobs) keys += (keys.empty() ? "" : ", ") + std::string(knob.key);
-    return Fail(error, "--look: \"" + key + "\" is no key of the look; the keys are " + keys);
+    return Fail(error, "--look: \"" + key + "\" is no key of the look (keys are spelled exactly); the keys are " + keys);
 }
 
 }  // namespace
@@ -108,7 +109,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --module PATH      another module to load after the plug-in, as the host loads\n"
             "                     modules (its OnModLoad runs); may be given more than once\n"
             "  --look KEY=VALUE   a knob of the opt-in look, e.g. --look WindX=0.02; may be given\n"
-            "                     more than once; the keys and their ranges are below\n"
+            "                     more than once; the keys and their ranges are below, spelled\n"
+            "                     exactly (a misspelt key is refused here, and not seen in the .ini)\n"
             "  --look-preset NAME the look's preset: none, gentle or blizzard; --look keys\n"
             "                     override its values (default: the look in force, VardSnow's own)\n"
             "  --list-settings    load the plug-in, list each settings title with its values as\n"
@@ -122,7 +124,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
 }
 
 void PrintLookKeys(FILE* out) {
-    fprintf(out, "look     keys of --look KEY=VALUE (and of the tuner's [Look] section), all 0 by default:\n");
+    fprintf(out, "look     keys of --look KEY=VALUE (and of the tuner's [Look] section), all 0 by default,\n"
+                 "         spelled exactly as here: a misspelt key is not seen:\n");
     for (const VardSnowLookKnob& knob : kVardSnowLookKnobs) {
         fprintf(out, "  %-12s %g to %g%s\n", knob.key, static_cast<double>(knob.lo), static_cast<double>(knob.hi),
                 knob.zeroAllowed ? " (or 0, meaning 1)" : "");
@@ -130,7 +133,7 @@ void PrintLookKeys(FILE* out) {
     fprintf(out, "look     presets of --look-preset NAME:\n");
     for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
         fprintf(out, "  %-9s", p.name);
-        for (int k = 0; k < 9; ++k) {
+        for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
             fprintf(out, " %s %g", kVardSnowLookKnobs[k].key, static_cast<double>(VardSnowLookGet(*p.look, k)));
         }
         fprintf(out, "\n");
@@ -214,9 +217,14 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             o.look.push_back(knob);
         } else if (arg == "--look-preset") {
             bool found = false;
-            for (const VardSnowLookPreset& p : kVardSnowLookPresets) found = found || strcmp(value, p.name) == 0;
+            // A preset's name is a value: any case will do.
+            for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
+                if (strcasecmp(value, p.name) == 0) {
+                    found = true;
+                    o.lookPreset = p.name;
+                }
+            }
             if (!found) return Fail(error, bad + "a preset: none, gentle or blizzard");
-            o.lookPreset = value;
         } else if (arg == "--state-dir") {
             if (*value == '\0') return Fail(error, "--state-dir needs a folder");
             o.stateDir = value;

@@ -4,6 +4,7 @@
 #include "run.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +146,7 @@ bool ApplyLook(void* plugin, const PreviewOptions& o, VardSnowLook& inForce) {
     if (!asked) return true;
     VardSnowLook look = inForce;
     for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
-        if (o.lookPreset == p.name) look = *p.look;
+        if (strcasecmp(o.lookPreset.c_str(), p.name) == 0) look = *p.look;
     }
     for (const auto& [k, v] : o.look) VardSnowLookSet(look, k, v);
     if (set(&look) != 0) {
@@ -160,14 +161,13 @@ bool ApplyLook(void* plugin, const PreviewOptions& o, VardSnowLook& inForce) {
 void PrintLook(const VardSnowLook& look, const PreviewOptions& o) {
     std::string knobs;
     bool perVertex = false;
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const float v = VardSnowLookGet(look, k);
         if (v == 0.0f) continue;
         char part[48];
         snprintf(part, sizeof part, "%s%s %g", knobs.empty() ? "" : ", ", kVardSnowLookKnobs[k].key, static_cast<double>(v));
         knobs += part;
-        // FlakeSize 1 and every fade or spread of size need each flake's own vertices.
-        perVertex = perVertex || (k >= 4 && !(k == 4 && v == 1.0f));
+        perVertex = perVertex || VardSnowLookNeedsVertices(k, v);
     }
     const std::string preset = o.lookPreset.empty() ? "" : " (preset " + o.lookPreset + (o.look.empty() ? ")" : ", keys over it)");
     printf("look     %s%s\n", knobs.empty() ? "none: VardSnow's own drawing" : knobs.c_str(), preset.c_str());

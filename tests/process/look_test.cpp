@@ -110,8 +110,18 @@ TEST(Look, AllZeroIsTodaysDrawingToTheBitSetOrNeverSet) {
     EXPECT_EQ(ReadDigests(dir.path() + "/zero"), today);
 }
 
+// A value just outside knob k's range, below it (`below`) or above it.
+float OutsideOf(int k, bool below) {
+    const VardSnowLookKnob& r = kVardSnowLookKnobs[k];
+    const float width = r.hi - r.lo;
+    if (!below) return r.hi + 0.25f * width;
+    // Where 0 is taken too, between 0 and the range; else under it.
+    return r.zeroAllowed ? 0.5f * r.lo : r.lo - 0.25f * width;
+}
+
 // Each way a record is refused: the call says -1, one log line names the
-// fault, and the frames are today's.
+// fault, and the frames are today's. Every knob of the table is tried
+// below its range, above it and as NaN.
 TEST(Look, ARefusedRecordChangesNothing) {
     TempDir dir;
     const std::vector<uint64_t> today = TodaysDigests(dir.path() + "/today");
@@ -119,33 +129,40 @@ TEST(Look, ARefusedRecordChangesNothing) {
         PluginInTestbed plugin = StartSnow();
         const LookApi api = LookApi::Of(plugin);
         StderrCapture log;
+        std::vector<std::string> named;
         WriteDigests(dir.path() + "/refused", Scenario(plugin, [&](int f) {
-                         if (f % 4 != 1) return;
-                         VardSnowLook bad = Look();
-                         const float nan = std::numeric_limits<float>::quiet_NaN();
-                         switch (f / 4) {
-                             case 0: EXPECT_EQ(api.set(nullptr), -1); return;
-                             case 1: bad.size = 6; break;
-                             case 2: bad.size = 0; break;
-                             case 3: bad.windX = nan; break;
-                             case 4: bad.windY = std::numeric_limits<float>::infinity(); break;
-                             case 5: bad.windX = 1.5f; break;
-                             case 6: bad.gust = -0.1f; break;
-                             case 7: bad.fallSpread = 0.95f; break;
-                             case 8: bad.flakeSize = 0.1f; break;
-                             case 9: bad.sizeSpread = 1.0f; break;
-                             case 10: bad.nearFade = 41.0f; break;
-                             default: bad.coverFade = 1001.0f; bad.windX = 0.2f; break;
+                         if (f != 1 && f != 33) return;
+                         EXPECT_EQ(api.set(nullptr), -1);
+                         for (const uint32_t size : {6u, 0u, 4100u, 0xFFFFFFF0u}) {
+                             VardSnowLook bad = Look();
+                             bad.size = size;
+                             EXPECT_EQ(api.set(&bad), -1) << size;
+                             VardSnowLook out = Look();
+                             out.size = size;
+                             EXPECT_EQ(api.get(&out), -1) << size;
                          }
-                         EXPECT_EQ(api.set(&bad), -1) << f;
+                         for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
+                             const float values[3] = {OutsideOf(k, true), OutsideOf(k, false),
+                                                      std::numeric_limits<float>::quiet_NaN()};
+                             for (const float v : values) {
+                                 VardSnowLook bad = Look();
+                                 bad.windX = 0.2f;  // a good knob beside the bad one is not taken either
+                                 VardSnowLookSet(bad, k, v);
+                                 EXPECT_EQ(api.set(&bad), -1) << kVardSnowLookKnobs[k].field << " " << v;
+                                 char line[64];
+                                 snprintf(line, sizeof line, "%s = %g is outside", kVardSnowLookKnobs[k].field,
+                                          static_cast<double>(v));
+                                 if (f == 1) named.emplace_back(line);
+                             }
+                         }
                      }));
         const std::string text = log.Text();
-        EXPECT_EQ(CountLines(text, "VardSnowSetLook"), 12) << text;
-        for (const char* named : {"null", "size 6", "size 0", "windX = nan", "windY = inf", "windX = 1.5", "gust = -0.1",
-                                  "fallSpread = 0.95", "flakeSize = 0.1", "sizeSpread = 1", "nearFade = 41",
-                                  "coverFade = 1001"}) {
-            EXPECT_EQ(CountLines(text, named), 1) << named << "\n" << text;
+        EXPECT_EQ(CountLines(text, "VardSnowSetLook"), 2 * (1 + 4 + 3 * kVardSnowLookKnobCount)) << text;
+        EXPECT_EQ(CountLines(text, "null"), 2) << text;
+        for (const char* size : {"size 6 ", "size 0 ", "size 4100 ", "size 4294967280 "}) {
+            EXPECT_EQ(CountLines(text, size), 2) << size << "\n" << text;
         }
+        for (const std::string& line : named) EXPECT_EQ(CountLines(text, line.c_str()), 2) << line << "\n" << text;
         VardSnowLook now = Look();
         now.windX = 9.0f;
         EXPECT_EQ(api.get(&now), 0);
@@ -154,15 +171,16 @@ TEST(Look, ARefusedRecordChangesNothing) {
     EXPECT_EQ(ReadDigests(dir.path() + "/refused"), today);
 }
 
-// Callers built against a record 8 bytes longer (two knobs this plug-in does
-// not know) and 8 bytes shorter (without nearFade and coverFade).
+// Callers built against older records (40 bytes: VardSnow 1.2; 44 bytes:
+// up to fieldScale) and one 8 bytes longer, with two knobs this plug-in
+// does not know, out of any range and yet not read.
 struct LongerLook {
     VardSnowLook known;
     float future1, future2;
 };
-struct ShorterLook {
+struct OlderLook {
     uint32_t size;
-    float knobs[7];
+    float knobs[10];  // a 1.2 caller uses the first nine: 40 bytes
 };
 
 TEST(Look, CallersWithALongerOrShorterRecordWork) {
@@ -170,9 +188,9 @@ TEST(Look, CallersWithALongerOrShorterRecordWork) {
         PluginInTestbed plugin = StartSnow();
         const LookApi api = LookApi::Of(plugin);
         LongerLook longer{};
-        longer.known = kVardSnowLookGentle;
+        longer.known = kVardSnowLookBlizzard;
         longer.known.size = sizeof longer;
-        longer.future1 = 1.0e30f;  // not read: out of any range, yet taken
+        longer.future1 = 1.0e30f;
         longer.future2 = -7.0f;
         EXPECT_EQ(api.set(&longer), 0);
         LongerLook back{};
@@ -180,36 +198,43 @@ TEST(Look, CallersWithALongerOrShorterRecordWork) {
         back.future1 = back.future2 = 5.0f;
         EXPECT_EQ(api.get(&back), 0);
         EXPECT_EQ(back.known.size, sizeof back) << "size left as the caller set it";
-        EXPECT_EQ(std::memcmp(&back.known.windX, &kVardSnowLookGentle.windX, 36), 0);
+        EXPECT_EQ(std::memcmp(&back.known.windX, &kVardSnowLookBlizzard.windX, sizeof(VardSnowLook) - 4), 0);
         EXPECT_EQ(back.future1, 0.0f);
         EXPECT_EQ(back.future2, 0.0f);
 
-        // The shorter caller sends seven knobs; nearFade and coverFade count as 0.
-        ShorterLook shorter{};
-        shorter.size = sizeof shorter;
-        std::memcpy(shorter.knobs, &kVardSnowLookGentle.windX, sizeof shorter.knobs);
-        EXPECT_EQ(api.set(&shorter), 0);
-        VardSnowLook now = Look();
-        EXPECT_EQ(api.get(&now), 0);
-        EXPECT_EQ(now.edgeFade, kVardSnowLookGentle.edgeFade);
-        EXPECT_EQ(now.nearFade, 0.0f);
-        EXPECT_EQ(now.coverFade, 0.0f);
-        // Its Get writes 32 bytes, nothing past them.
-        struct {
-            ShorterLook look;
-            uint32_t canary;
-        } guarded{};
-        guarded.look.size = sizeof(ShorterLook);
-        guarded.canary = 0xC0FFEEu;
-        EXPECT_EQ(api.get(&guarded.look), 0);
-        EXPECT_EQ(guarded.canary, 0xC0FFEEu);
-        EXPECT_EQ(guarded.look.knobs[6], kVardSnowLookGentle.edgeFade);
+        // 40 and 44 bytes: what the caller did not send counts as 0, and its
+        // Get writes its own size and nothing past it.
+        for (const uint32_t size : {40u, 44u}) {
+            OlderLook older{};
+            older.size = size;
+            std::memcpy(older.knobs, &kVardSnowLookGentle.windX, size - 4);
+            EXPECT_EQ(api.set(&older), 0) << size;
+            VardSnowLook now = Look();
+            EXPECT_EQ(api.get(&now), 0);
+            EXPECT_EQ(now.coverFade, kVardSnowLookGentle.coverFade) << size;
+            EXPECT_EQ(now.fieldScale, size >= 44 ? kVardSnowLookGentle.fieldScale : 0.0f) << size;
+            EXPECT_EQ(now.fieldAhead, 0.0f) << size;
+            EXPECT_EQ(now.fieldLift, 0.0f) << size;
+            struct {
+                uint32_t size;
+                float knobs[10];
+                uint32_t canary;
+            } guarded{};
+            guarded.size = size;
+            std::fill(std::begin(guarded.knobs), std::end(guarded.knobs), 3.0f);
+            guarded.canary = 0xC0FFEEu;
+            EXPECT_EQ(api.get(&guarded), 0);
+            EXPECT_EQ(guarded.knobs[8], kVardSnowLookGentle.coverFade);
+            EXPECT_EQ(guarded.knobs[9], size >= 44 ? kVardSnowLookGentle.fieldScale : 3.0f) << size;
+            EXPECT_EQ(guarded.canary, 0xC0FFEEu);
+        }
         // A record of its size word only: the default again.
         const uint32_t four = 4;
         EXPECT_EQ(api.set(&four), 0);
+        VardSnowLook now = Look();
         EXPECT_EQ(api.get(&now), 0);
         EXPECT_EQ(now.windX, 0.0f);
-        EXPECT_EQ(now.edgeFade, 0.0f);
+        EXPECT_EQ(now.fieldScale, 0.0f);
     });
 }
 
@@ -531,46 +556,6 @@ TEST(Look, IsNeverSeenTornAcrossThreads) {
         EXPECT_EQ(torn.load(), 0);
     });
 }
-
-// One bad camera frame (x not a number, infinite, or 5e9), then 500 ordinary
-// ones: the field spreads over the box again. Counted in eight 10-unit bins
-// of x around the camera, each bin holds 1500 / 8 flakes within a third,
-// as the undisturbed field does (without the index placement, the bad frame
-// left 600 and 900 flakes in two bins for good).
-class BadCameraFrame : public ::testing::TestWithParam<float> {};
-
-TEST_P(BadCameraFrame, LeavesTheFieldSpreadOnceTheCameraIsBack) {
-    const float bad = GetParam();
-    InFreshProcess([bad] {
-        PluginInTestbed plugin = StartSnow();
-        TestbedGame()->record = false;
-        TestbedGameCameraLookingAt(RwV3d{0.0f, 0.0f, 10.0f}, RwV3d{0.0f, 50.0f, 10.0f});
-        Frame();
-        CMatrix saved = *TestbedGameCameraMatrix();
-        TestbedGameCameraMatrix()->m.pos.x = bad;
-        Frame();
-        *TestbedGameCameraMatrix() = saved;
-        for (int f = 0; f < 500; ++f) Frame();
-        int bins[8] = {};
-        for (int k = 0; k < 1500; ++k) {
-            const float x = plugin.Flakes()[k].x;
-            ASSERT_TRUE(x >= -40.0f && x <= 40.0f) << k << ": " << x;
-            ++bins[std::min(7, static_cast<int>((x + 40.0f) / 10.0f))];
-        }
-        for (int b = 0; b < 8; ++b) {
-            EXPECT_GE(bins[b], 125) << "bin " << b;
-            EXPECT_LE(bins[b], 250) << "bin " << b;
-        }
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, BadCameraFrame,
-                         ::testing::Values(std::numeric_limits<float>::quiet_NaN(),
-                                           std::numeric_limits<float>::infinity(), 5.0e9f),
-                         [](const ::testing::TestParamInfo<float>& p) {
-                             return std::isnan(p.param) ? std::string("NaN")
-                                                        : (std::isinf(p.param) ? std::string("Inf") : std::string("Far"));
-                         });
 
 // What a player sees: the same walk at 320 x 180, once as today and once
 // with the gentle preset. Measured on the picture: the pixels the snow

@@ -193,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"CeilingTrailingText", "IntensityCeiling = 0.5x\n", 0, 1.0f, 0xFFFFFFFFu,
                   "IntensityCeiling = 0.5x is not a number"},
         StoreCase{"CeilingWithSpaces", "IntensityCeiling =  0.5  \n", 0, 0.5f, 0xFFFFFFFFu, nullptr},
-        StoreCase{"BatchTypo", "FlakesPerBatch = 2x\n", 0, 1.0f, 0xFFFFFFFFu, "FlakesPerBatch = 2x is not a number"},
+        StoreCase{"BatchTypo", "FlakesPerBatch = 2x\n", 0, 1.0f, 0xFFFFFFFFu, "FlakesPerBatch = 2x is not a whole number"},
         StoreCase{"BatchFraction", "FlakesPerBatch = 2.5\n", 0, 1.0f, 0xFFFFFFFFu,
-                  "FlakesPerBatch = 2.5 is not a number"},
+                  "FlakesPerBatch = 2.5 is not a whole number"},
         // A clamp line quotes the file's text, not a saturated number.
         StoreCase{"HugeBatch", "FlakesPerBatch = 99999999999\n", 256, 1.0f, 0xFFFFFFFFu,
                   "FlakesPerBatch = 99999999999 is outside 0 to 256: 256 is used"}),
@@ -242,12 +242,14 @@ TEST(Tuner, ThePackagedFileIsReadWithoutAWarning) {
     });
 }
 
-// The [Look] section: a preset, keys that override it, a value clamped with
-// its line, and nothing written back for the keys left out.
+// The [Look] section: a preset in any case, keys that override it, a value
+// clamped with its line, a key not spelled as the table spells it not seen,
+// and nothing written back for the keys left out.
 TEST(Tuner, LooksPresetAndKeysBecomeTheLookInForce) {
     TempDir state;
     std::ofstream(state.path() + "/VardSnowTuner.ini")
-        << "[Snow]\nFlakesPerBatch = 0\n[Look]\nPreset = gentle\nWindX = 0.05\nNearFade = 99\nFlakeSize = 0.1\n";
+        << "[Snow]\nFlakesPerBatch = 0\n[Look]\nPreset = Gentle\nWindX = 0.05\nNearFade = 99\nFlakeSize = 0.1\n"
+           "Windy = 0.5\nfieldlift = 0.9\n";
     InFreshProcess([&] {
         ZorvSetStateDir(state.path().c_str());
         PluginInTestbed plugin = PluginInTestbed::Start();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +18,34 @@ constexpr float kScale = 0x1p-31f;
 struct ModelFlake {
     float x, y, z, dx, dy;
 };
+
+// The box of a frame: half extents 40 and 15 times the scale (0: 1), the
+// centre moved ahead along the view's x and y by ahead * hx (no view: not
+// moved), then up by lift * hz. Each knob skipped while it is 0.
+struct ModelBox {
+    float face[6];
+    float stepXY, stepZ;
+    static ModelBox Of(RwV3d c, const RwV3d* view, float scale = 0.0f, float ahead = 0.0f, float lift = 0.0f) {
+        float hx = 40.0f, hz = 15.0f;
+        if (scale != 0.0f) {
+            hx = 40.0f * scale;
+            hz = 15.0f * scale;
+        }
+        if (ahead != 0.0f && view != nullptr) {
+            const float d = ahead * hx;
+            c.x = c.x + d * view->x;
+            c.y = c.y + d * view->y;
+        }
+        if (lift != 0.0f) c.z = c.z + lift * hz;
+        return ModelBox{{c.x - hx, c.y - hx, c.z - hz, c.x + hx, c.y + hx, c.z + hz}, hx + hx, hz + hz};
+    }
+};
+
+// The placement of a coordinate that is not finite: lo + step * hash of the
+// index times the axis's multiplier.
+inline float ModelPlace(float lo, float step, uint32_t k, uint32_t multiplier) {
+    return lo + step * (static_cast<float>((k * multiplier) >> 8) * 0x1p-24f);
+}
 
 struct FlakeModel {
     unsigned short xsubi[3];
@@ -35,14 +64,25 @@ struct FlakeModel {
 
     float Draw() { return static_cast<float>(nrand48(xsubi)); }
 
-    static float Wrap(float v, float lo, float hi, float step) {
-        while (!(v >= lo)) v = v + step;
-        while (v > hi) v = v - step;
+    // The plain loops; a coordinate they could not bring back (not finite,
+    // or where a turn leaves it unchanged) goes to its placement.
+    static float Wrap(float v, float lo, float hi, float step, uint32_t k, uint32_t multiplier) {
+        if (!std::isfinite(v)) return ModelPlace(lo, step, k, multiplier);
+        while (!(v >= lo)) {
+            if (v + step == v) return ModelPlace(lo, step, k, multiplier);
+            v = v + step;
+        }
+        while (v > hi) {
+            if (v - step == v) return ModelPlace(lo, step, k, multiplier);
+            v = v - step;
+        }
         return v;
     }
 
-    void Frame(const RwV3d& c, float ts, int n) {
-        const float box[6] = {c.x - 40.0f, c.y - 40.0f, c.z - 15.0f, c.x + 40.0f, c.y + 40.0f, c.z + 15.0f};
+    void Frame(const RwV3d& c, float ts, int n) { Frame(ModelBox::Of(c, nullptr), ts, n); }
+
+    void Frame(const ModelBox& field, float ts, int n) {
+        const float* const box = field.face;
         if (!seeded) {
             seeded = true;
             for (ModelFlake& f : flakes) {
@@ -79,9 +119,10 @@ struct FlakeModel {
             f.y = f.y + f.dy;
             if (windX != 0.0f) f.x = f.x + ts * windX;
             if (windY != 0.0f) f.y = f.y + ts * windY;
-            f.z = Wrap(f.z, box[2], box[5], 30.0f);
-            f.x = Wrap(f.x, box[0], box[3], 80.0f);
-            f.y = Wrap(f.y, box[1], box[4], 80.0f);
+            const auto i = static_cast<uint32_t>(k);
+            f.z = Wrap(f.z, box[2], box[5], field.stepZ, i, 0xC2B2AE35u);
+            f.x = Wrap(f.x, box[0], box[3], field.stepXY, i, 0x27D4EB2Fu);
+            f.y = Wrap(f.y, box[1], box[4], field.stepXY, i, 0x165667B1u);
         }
     }
 };

@@ -28,7 +28,10 @@ struct LookApi {
 // Every knob on, as the instruction count (bench/flake_cost.cpp) and the
 // presets have it.
 inline VardSnowLook EveryKnobLook() {
-    return VardSnowLook{sizeof(VardSnowLook), 0.02f, 0.01f, 0.5f, 0.5f, 1.5f, 0.5f, 0.3f, 2.0f, 50.0f};
+    constexpr VardSnowLookValue everyKnob[] = {
+        {"WindX", 0.02f},     {"WindY", 0.01f},   {"Gust", 0.5f},     {"FallSpread", 0.5f}, {"FlakeSize", 1.5f},
+        {"SizeSpread", 0.5f}, {"EdgeFade", 0.3f}, {"NearFade", 2.0f}, {"CoverFade", 50.0f}};
+    return VardSnowLookFrom(everyKnob);
 }
 
 // FNV-1a over bytes, folded frame by frame.

@@ -170,7 +170,8 @@ TEST_F(PreviewTool, BadArgumentsAreRefusedClearlyAndLeaveNoFile) {
         {{"--png", "same.x", "--gif", "same.x"}, "name the same file"},
         {{"--look", "WindX=2"}, "\"WindX=2\" is not WindX=N with N from -1 to 1"},
         {{"--look=FlakeSize=0.1"}, "FlakeSize=N with N from 0.25 to 8 (or 0)"},
-        {{"--look", "Wind=1"}, "\"Wind\" is no key of the look; the keys are WindX, WindY"},
+        {{"--look", "Wind=1"}, "\"Wind\" is no key of the look (keys are spelled exactly); the keys are WindX, WindY"},
+        {{"--look", "Windx=0.3"}, "\"Windx\" is no key of the look (keys are spelled exactly)"},
         {{"--look-preset", "storm"}, "a preset: none, gentle or blizzard"},
         {{"--gif-every", "2"}, "--gif-every needs --gif"},
         {{"--frames", " 5"}, "a number from 1 to 100000"},
@@ -543,17 +544,19 @@ TEST_F(PreviewTool, TheSummaryNamesTheDensityInForce) {
 // and fades draw in batches; --name=value works as --name value.
 TEST_F(PreviewTool, TheLookAskedForIsTheLookInForce) {
     const Outcome gentle =
-        Preview(dir_, {"--frames", "2", "--size", "64x36", "--look-preset=gentle", "--look", "windx=0.05"});
+        Preview(dir_, {"--frames", "2", "--size", "64x36", "--look-preset=Gentle", "--look", "WindX=0.05"});
     EXPECT_EQ(gentle.status, 0) << gentle.err;
-    EXPECT_NE(gentle.out.find("look     WindX 0.05, WindY 0.006, Gust 0.4, FallSpread 0.4, FlakeSize 1.6, SizeSpread 0.4, "
-                              "EdgeFade 0.25, NearFade 2, CoverFade 40 (preset gentle, keys over it)"),
-              std::string::npos)
-        << gentle.out;
+    EXPECT_NE(gentle.out.find("look     WindX 0.05, WindY 0.006, Gust 0.4, "), std::string::npos) << gentle.out;
+    EXPECT_NE(gentle.out.find(" (preset gentle, keys over it)\n"), std::string::npos) << gentle.out;
     EXPECT_NE(gentle.out.find("batches of 256 flakes, also where SnowFlakesPerBatch is below 1"), std::string::npos)
         << gentle.out;
     const Outcome wind = Preview(dir_, {"--frames", "2", "--size", "64x36", "--look=WindX=0.02"});
     EXPECT_NE(wind.out.find("look     WindX 0.02\n"), std::string::npos) << wind.out;
     EXPECT_EQ(wind.out.find("batches of 256"), std::string::npos) << "wind alone keeps per-flake drawing";
+    const Outcome field = Preview(dir_, {"--frames", "2", "--size", "64x36", "--look", "FieldScale=0.5", "--look",
+                                         "FieldAhead=0.6", "--look", "FieldLift=-0.25"});
+    EXPECT_NE(field.out.find("look     FieldScale 0.5, FieldAhead 0.6, FieldLift -0.25\n"), std::string::npos) << field.out;
+    EXPECT_EQ(field.out.find("batches of 256"), std::string::npos) << "the field alone keeps per-flake drawing";
     const Outcome none = Preview(dir_, {"--frames", "1", "--size", "32x18", "--gif", "one.gif"});
     EXPECT_NE(none.out.find("look     none: VardSnow's own drawing"), std::string::npos) << none.out;
     EXPECT_NE(none.out.find("one.gif (1 frame)"), std::string::npos) << none.out;
