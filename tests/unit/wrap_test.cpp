@@ -72,6 +72,14 @@ TEST(Wrap, ACameraCutGivesTheLoopsResult) {
     ExpectLoopResult(0.6789f + 40.0f, 10000.0f - 40.0f, 10000.0f + 40.0f, 80.0f);
 }
 
+// The wrap steps of boxes scaled by the look's fieldScale, 2 (40 s) and
+// 2 (15 s), beside the default 80 and 30: steps whose significands have
+// many bits set, as 0.35 and 0.73 give them, and small ones.
+float StepOf(float half, float scale) { return 2.0f * (half * scale); }
+const float kSteps[] = {80.0f, 30.0f, StepOf(40.0f, 0.35f), StepOf(15.0f, 0.35f), StepOf(40.0f, 0.2f),
+                        StepOf(15.0f, 0.2f), StepOf(40.0f, 0.73f), StepOf(15.0f, 0.73f)};
+constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
+
 TEST(Wrap, RandomJumpsGiveTheLoopsResult) {
     std::mt19937 random(20261221);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -83,7 +91,7 @@ TEST(Wrap, RandomJumpsGiveTheLoopsResult) {
         return sign(random) ? m : -m;
     };
     for (int k = 0; k < kRandomCases; ++k) {
-        const float step = (k & 1) ? 80.0f : 30.0f;
+        const float step = kSteps[k % kStepCount];
         const float half = step / 2.0f;
         const float c = spread(6.0f);
         const float v = c + spread(5.0f);
@@ -97,7 +105,7 @@ TEST(Wrap, BinadeEdgesTiesAndFacesGiveTheLoopsResult) {
     // into a coarser or finer binade; boxes at the powers of two where the
     // step is a rounding tie (80 at 2^28 is 2.5 grid steps, 30 at 2^25 is 7.5).
     for (int e = 6; e <= 28; ++e) {
-        for (const float step : {30.0f, 80.0f}) {
+        for (const float step : kSteps) {
             const float p = std::ldexp(1.0f, e);
             for (const float v : {p, std::nextafter(p, 0.0f), std::nextafter(p, 2 * p), -p,
                                   -std::nextafter(p, 0.0f), p + 0.5f * step, p - 0.25f * step}) {
