@@ -4,7 +4,9 @@
 // state:
 //
 //   [Snow]
-//   FlakesPerBatch   = "0"               whole number, 0 .. kMaxFlakesPerBatch -> SnowFlakesPerBatch
+//   FlakesPerBatch   = "256"             whole number, 0 .. kMaxFlakesPerBatch -> SnowFlakesPerBatch
+//                                        (where the engine refuses a batch too large for it,
+//                                        VardSnow finds a size that it takes)
 //   IntensityCeiling = "1.000000"        number, 0 .. 4 (0: the fade-out rule) -> TargetSnow
 //   FlakeColour      = "255 255 255 255" red green blue [alpha], whole numbers 0 .. 255,
 //                                        or fractions 0 .. 1 -> rwRgbaWhite (alpha 255 when left out)
@@ -251,7 +253,7 @@ extern "C" void OnModLoad() {
         tunerLog.Error("the host offers no config store: VardSnow keeps its defaults");
         return;
     }
-    SnowFlakesPerBatch = ReadInt(config, "FlakesPerBatch", 0, 0, kMaxFlakesPerBatch);
+    SnowFlakesPerBatch = ReadInt(config, "FlakesPerBatch", kMaxFlakesPerBatch, 0, kMaxFlakesPerBatch);
     TargetSnow = ReadFloat(config, "IntensityCeiling", 1.0f, 0.0f, 4.0f);
     // Read by VardSnow on its first frame with flakes, which comes after this.
     rwRgbaWhite = PackColor(ReadColour(config));

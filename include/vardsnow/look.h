@@ -182,18 +182,19 @@ constexpr VardSnowLook VardSnowLookFrom(const VardSnowLookValue (&values)[N]) {
 // The presets, for the tuner and the preview alike.
 //   gentle    a light breeze with slow gusts, flakes of mixed fall and size,
 //             edges and the near field faded, a soft transition under cover,
-//             in a smaller field ahead of the camera
-//   blizzard  strong gusting wind, bigger and more varied flakes, in a field
-//             smaller still and further ahead
+//             in a field half the size, ahead of the camera
+//   blizzard  strong gusting wind, many small flakes of mixed fall, in a
+//             field a quarter of the size, a full half width ahead; the near
+//             fade over 40 units keeps the nearest flakes from glaring
 inline constexpr VardSnowLookValue kVardSnowLookGentleValues[] = {
     {"WindX", 0.012f},     {"WindY", 0.006f},    {"Gust", 0.4f},       {"FallSpread", 0.4f},
-    {"FlakeSize", 1.6f},   {"SizeSpread", 0.4f}, {"EdgeFade", 0.25f},  {"NearFade", 2.0f},
-    {"CoverFade", 40.0f},  {"FieldScale", 0.5f}, {"FieldAhead", 0.6f}, {"FieldLift", 0.3f},
+    {"FlakeSize", 1.0f},   {"SizeSpread", 0.3f}, {"EdgeFade", 0.25f},  {"NearFade", 30.0f},
+    {"CoverFade", 40.0f},  {"FieldScale", 0.5f}, {"FieldAhead", 0.8f}, {"FieldLift", 0.3f},
 };
 inline constexpr VardSnowLookValue kVardSnowLookBlizzardValues[] = {
     {"WindX", 0.06f},      {"WindY", 0.025f},     {"Gust", 0.8f},       {"FallSpread", 0.6f},
-    {"FlakeSize", 2.2f},   {"SizeSpread", 0.5f},  {"EdgeFade", 0.2f},   {"NearFade", 1.0f},
-    {"CoverFade", 20.0f},  {"FieldScale", 0.25f}, {"FieldAhead", 0.7f}, {"FieldLift", 0.5f},
+    {"FlakeSize", 0.7f},   {"SizeSpread", 0.3f},  {"EdgeFade", 0.1f},   {"NearFade", 40.0f},
+    {"CoverFade", 20.0f},  {"FieldScale", 0.25f}, {"FieldAhead", 1.0f}, {"FieldLift", 0.3f},
 };
 inline constexpr VardSnowLook kVardSnowLookGentle = VardSnowLookFrom(kVardSnowLookGentleValues);
 inline constexpr VardSnowLook kVardSnowLookBlizzard = VardSnowLookFrom(kVardSnowLookBlizzardValues);

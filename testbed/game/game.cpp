@@ -229,6 +229,10 @@ void TestbedGameFrame() {
     if (renderer.Active()) {
         renderer.Flush();
         state.hookFlakesSeen = renderer.LitFlakes();
+        const SoftRenderer::FlakeFigures figures = renderer.Figures();
+        state.hookFlakesBright = figures.seen;
+        state.hookLargestFlake = figures.largest;
+        state.hookLitPixels = figures.lit;
     }
     renderer.CountFlakes(false);
 }

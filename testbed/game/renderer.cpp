@@ -395,9 +395,38 @@ int SoftRenderer::LitFlakes() const {
     return n;
 }
 
+void SoftRenderer::TakeFigures() {
+    figures_ = FlakeFigures{};
+    std::vector<int> brightest(static_cast<size_t>(nextGroup_), 0), pixels(static_cast<size_t>(nextGroup_), 0);
+    const auto levels = [](uint32_t now, uint32_t was) {
+        int most = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            most = std::max(most, static_cast<int>((now >> shift) & 0xFFu) - static_cast<int>((was >> shift) & 0xFFu));
+        }
+        return most;
+    };
+    for (const auto& [group, at] : covered_) {
+        const auto g = static_cast<size_t>(group), p = static_cast<size_t>(at);
+        const int raised = levels(colour_[p], before_[p]);
+        brightest[g] = std::max(brightest[g], raised);
+        pixels[g] += raised >= kSeenLevels ? 1 : 0;
+    }
+    for (size_t g = 0; g < brightest.size(); ++g) {
+        figures_.seen += brightest[g] >= kSeenLevels ? 1 : 0;
+        figures_.largest = std::max(figures_.largest, pixels[g]);
+    }
+    for (size_t p = 0; p < colour_.size(); ++p) figures_.lit += colour_[p] != before_[p] ? 1 : 0;
+    covered_.clear();
+}
+
 void SoftRenderer::Flush() {
     lit_.assign(static_cast<size_t>(nextGroup_), 0);
+    if (counting_) {
+        before_ = colour_;
+        covered_.clear();
+    }
     for (const QueuedTriangle& t : queue_) Rasterise(t);
+    if (counting_) TakeFigures();
     queue_.clear();
     stateLog_.clear();
     statesLogged_ = false;
@@ -530,6 +559,7 @@ void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s)
                     const Vec4 keep{f, f, f, 1.0f};
                     px = px * keep + fog * (1.0f - keep);
                 }
+                if (t.group >= 0 && counting_) covered_.emplace_back(t.group, static_cast<int32_t>(y * width_ + at));
                 if constexpr (Blend) {
                     const float sa = std::clamp(px[3] * kInv255, 0.0f, 1.0f);
                     const uint32_t under = colour[at];

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "raster.h"
@@ -99,6 +100,15 @@ public:
     // pixel. Turning it on starts the count afresh.
     void CountFlakes(bool on);
     int LitFlakes() const;
+    // What the counted flakes did to the picture, against the picture as it
+    // was before the Flush that drew them.
+    struct FlakeFigures {
+        int seen = 0;        // flakes whose brightest pixel is kSeenLevels or more above the picture without them
+        int largest = 0;     // the most pixels one flake covered that are kSeenLevels or more above the picture without snow
+        int64_t lit = 0;     // pixels the flakes changed
+    };
+    static constexpr int kSeenLevels = 16;  // in the brightest of red, green and blue
+    FlakeFigures Figures() const { return figures_; }
 
 private:
     struct CameraVertex {
@@ -138,4 +148,10 @@ private:
     bool counting_ = false;
     int32_t nextGroup_ = 0, currentGroup_ = -1;
     std::vector<uint8_t> lit_;
+    // While counting: the picture before the flakes, and each pixel a
+    // flake covered (flake, pixel index).
+    std::vector<uint32_t> before_;
+    std::vector<std::pair<int32_t, int32_t>> covered_;
+    FlakeFigures figures_;
+    void TakeFigures();
 };

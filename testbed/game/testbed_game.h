@@ -57,6 +57,9 @@ struct TestbedGameState {
     int64_t hookEnds = 0;
     int64_t hookFlakes = 0;
     int64_t hookFlakesSeen = 0;  // of those, flakes that changed at least one pixel (renderer on)
+    int64_t hookFlakesBright = 0;  // flakes whose brightest pixel is 16 levels or more above the picture without snow
+    int64_t hookLargestFlake = 0;  // the most pixels one flake covered that are 16 levels or more above the picture without snow
+    int64_t hookLitPixels = 0;     // pixels the snow changed
     int64_t hookNanoseconds = 0;       // time spent in the last frame's RenderRainStreaks site
 };
 

@@ -227,6 +227,9 @@ void CountMoved(void* plugin, int64_t& moved, int64_t& notInFront) {
     }
 }
 
+// The frames at the end of a run that the figures of what is seen take.
+constexpr long kFiguresFrames = 30;
+
 struct Spread {
     double median, maximum;
 };
@@ -297,7 +300,8 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
 
     TestbedGameInit();
     const bool showProgress = isatty(fileno(stderr)) != 0;
-    std::vector<double> hookMicros, flakes, transforms, draws, ends;
+    std::vector<double> hookMicros, flakes, transforms, draws, ends, bright;
+    int64_t largestFlake = 0, mostLit = 0;
     int64_t moved = 0, notInFront = 0;
     double frameSeconds = 0.0;
     for (long f = 0; f < o.frames; ++f) {
@@ -312,6 +316,11 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
         draws.push_back(static_cast<double>(game.hookDraws));
         ends.push_back(static_cast<double>(game.hookEnds));
         if (f + 1 == o.frames) CountMoved(loaded.handle, moved, notInFront);
+        if (f + kFiguresFrames >= o.frames) {
+            bright.push_back(static_cast<double>(game.hookFlakesBright));
+            largestFlake = std::max(largestFlake, game.hookLargestFlake);
+            mostLit = std::max(mostLit, game.hookLitPixels);
+        }
         if (!o.gif.empty() && f % o.gifEvery == 0) {
             int w = 0, h = 0;
             if (!gif.AddFrame(TestbedGamePicture(&w, &h))) return Refuse(o.gif + ": writing the GIF failed");
@@ -347,6 +356,11 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     printf("flakes   drawn per frame: median %.0f, last %.0f, most %.0f; seen in the last frame "
            "(at least one pixel lit): %lld\n",
            drawn.median, flakes.back(), drawn.maximum, static_cast<long long>(game.hookFlakesSeen));
+    printf("seen     over the last %zu frames: median %.0f flakes whose brightest pixel is at least 16 levels "
+           "above the picture without snow; the largest flake lit %lld pixels as much; the snow changed at most "
+           "%.1f %% of the picture\n",
+           bright.size(), SpreadOf(bright).median, static_cast<long long>(largestFlake),
+           100.0 * static_cast<double>(mostLit) / (static_cast<double>(w) * static_cast<double>(h)));
     const auto sent = static_cast<int64_t>(flakes.back());
     if (game.hookTransforms < moved) {
         // Batches: only flakes in front of the camera, and not faded out, are sent.

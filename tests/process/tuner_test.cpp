@@ -170,31 +170,38 @@ TEST_P(TunerStore, GivesTheValueInForceAndSaysWhy) {
             EXPECT_EQ(CountLines(text, c.logLine), 1) << text;
         }
     });
+    // A file without the batch key gets it back with the default, 256.
+    if (std::string(c.lines).find("FlakesPerBatch") == std::string::npos) {
+        std::ifstream file(state.path() + "/VardSnowTuner.ini");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("FlakesPerBatch"), std::string::npos) << text;
+        EXPECT_NE(text.find("256"), std::string::npos) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TunerStore,
     ::testing::Values(
         // Three numbers: alpha 255, also when one of them is clamped.
-        StoreCase{"ThreeNumbersKeepAlpha", "FlakeColour = 300 100 50\n", 0, 1.0f, 0xFF3264FFu,
+        StoreCase{"ThreeNumbersKeepAlpha", "FlakeColour = 300 100 50\n", 256, 1.0f, 0xFF3264FFu,
                   "FlakeColour = 300 100 50 is outside 0 to 255: 255 100 50 255 is used"},
-        StoreCase{"ThreeNumbersInRange", "FlakeColour = 10 20 30\n", 0, 1.0f, 0xFF1E140Au, nullptr},
+        StoreCase{"ThreeNumbersInRange", "FlakeColour = 10 20 30\n", 256, 1.0f, 0xFF1E140Au, nullptr},
         // Fractions, as Config reads them; out of range clamped, never a near-black colour.
-        StoreCase{"Fractions", "FlakeColour = 1 0.5 0 1.0\n", 0, 1.0f, 0xFF007FFFu, nullptr},
-        StoreCase{"FractionAboveOne", "FlakeColour = 1.5 0 0\n", 0, 1.0f, 0xFF0000FFu,
+        StoreCase{"Fractions", "FlakeColour = 1 0.5 0 1.0\n", 256, 1.0f, 0xFF007FFFu, nullptr},
+        StoreCase{"FractionAboveOne", "FlakeColour = 1.5 0 0\n", 256, 1.0f, 0xFF0000FFu,
                   "FlakeColour = 1.5 0 0 is outside 0 to 1: 255 0 0 255 is used"},
-        StoreCase{"DecimalAboveOne", "FlakeColour = 300.0 0 0\n", 0, 1.0f, 0xFF0000FFu,
+        StoreCase{"DecimalAboveOne", "FlakeColour = 300.0 0 0\n", 256, 1.0f, 0xFF0000FFu,
                   "FlakeColour = 300.0 0 0 is outside 0 to 1"},
-        StoreCase{"ColourNotNumbers", "FlakeColour = white\n", 0, 1.0f, 0xFFFFFFFFu,
+        StoreCase{"ColourNotNumbers", "FlakeColour = white\n", 256, 1.0f, 0xFFFFFFFFu,
                   "FlakeColour = white is not three or four numbers"},
         // A typo keeps the default instead of turning the snow off.
-        StoreCase{"CeilingTypo", "IntensityCeiling = abc\n", 0, 1.0f, 0xFFFFFFFFu,
+        StoreCase{"CeilingTypo", "IntensityCeiling = abc\n", 256, 1.0f, 0xFFFFFFFFu,
                   "IntensityCeiling = abc is not a number: the default 1.000000 is used"},
-        StoreCase{"CeilingTrailingText", "IntensityCeiling = 0.5x\n", 0, 1.0f, 0xFFFFFFFFu,
+        StoreCase{"CeilingTrailingText", "IntensityCeiling = 0.5x\n", 256, 1.0f, 0xFFFFFFFFu,
                   "IntensityCeiling = 0.5x is not a number"},
-        StoreCase{"CeilingWithSpaces", "IntensityCeiling =  0.5  \n", 0, 0.5f, 0xFFFFFFFFu, nullptr},
-        StoreCase{"BatchTypo", "FlakesPerBatch = 2x\n", 0, 1.0f, 0xFFFFFFFFu, "FlakesPerBatch = 2x is not a whole number"},
-        StoreCase{"BatchFraction", "FlakesPerBatch = 2.5\n", 0, 1.0f, 0xFFFFFFFFu,
+        StoreCase{"CeilingWithSpaces", "IntensityCeiling =  0.5  \n", 256, 0.5f, 0xFFFFFFFFu, nullptr},
+        StoreCase{"BatchTypo", "FlakesPerBatch = 2x\n", 256, 1.0f, 0xFFFFFFFFu, "FlakesPerBatch = 2x is not a whole number"},
+        StoreCase{"BatchFraction", "FlakesPerBatch = 2.5\n", 256, 1.0f, 0xFFFFFFFFu,
                   "FlakesPerBatch = 2.5 is not a whole number"},
         // A clamp line quotes the file's text, not a saturated number.
         StoreCase{"HugeBatch", "FlakesPerBatch = 99999999999\n", 256, 1.0f, 0xFFFFFFFFu,
@@ -236,7 +243,7 @@ TEST(Tuner, ThePackagedFileIsReadWithoutAWarning) {
         StderrCapture log;
         ASSERT_TRUE(LoadTuner()) << ZorvLastError();
         EXPECT_EQ(CountLines(log.Text(), "VardSnowTuner W "), 0) << log.Text();
-        EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 0);
+        EXPECT_EQ(plugin.Var<int32_t>("SnowFlakesPerBatch"), 256) << "players get batches";
         EXPECT_EQ(plugin.TargetSnow(), 1.0f);
         EXPECT_EQ(plugin.Var<uint32_t>("rwRgbaWhite"), 0xFFFFFFFFu);
     });
