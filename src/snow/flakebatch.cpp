@@ -5,19 +5,51 @@
 #include "snow/flakefade.h"
 #include "snow/flakefield.h"
 #include "snow/gameitems.h"
+#include "vardsnow/logger.h"
 
 namespace {
 
 // The flakes are already in world space.
 RwMatrixTag identity = {{1.0f, 0.0f, 0.0f}, 0, {0.0f, 1.0f, 0.0f}, 0, {0.0f, 0.0f, 1.0f}, 0, {0.0f, 0.0f, 0.0f}, 0};
 
-// One transform, one indexed draw, one end, for `flakes` flakes; a batch
-// whose transform fails is not drawn.
-void DrawBatch(FlakeBatchBuffers& batch, int32_t flakes) {
+// What the engine refused in one frame, for its one log line.
+struct Refusals {
+    uint32_t largest = 0;  // vertices of the largest transform refused; 0: none
+};
+
+// One transform, one indexed draw, one end, for the `flakes` flakes from
+// slot `first`; false, with no draw and no end, when the transform is
+// refused.
+bool SendBatch(FlakeBatchBuffers& batch, int32_t first, int32_t flakes) {
     const auto vertices = static_cast<uint32_t>(flakes * 6);
-    if (RwIm3DTransform(batch.vertices, vertices, &identity, rwIM3D_VERTEXUV) == nullptr) return;
+    if (RwIm3DTransform(batch.vertices + first * 6, vertices, &identity, rwIM3D_VERTEXUV) == nullptr) return false;
     RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, batch.order, static_cast<int32_t>(vertices));
     RwIm3DEnd();
+    return true;
+}
+
+// The `flakes` flakes in the batch buffers, as one batch; where the engine
+// refuses a batch of m > 1 flakes, the same flakes go again at once in
+// batches of m / 2, halving on each refusal, and the size it takes becomes
+// the most per batch. A refused single flake is skipped, and then nothing
+// more is sent at this size in force.
+void DrawBatch(FlakeBatchBuffers& batch, int32_t flakes, Refusals& refused) {
+    int32_t size = flakes;
+    for (int32_t at = 0; at < flakes && batch.mostTaken > 0;) {
+        const int32_t n = flakes - at < size ? flakes - at : size;
+        if (SendBatch(batch, at, n)) {
+            at += n;
+            continue;
+        }
+        const auto vertices = static_cast<uint32_t>(n * 6);
+        if (vertices > refused.largest) refused.largest = vertices;
+        if (n == 1) {
+            batch.mostTaken = 0;
+            break;
+        }
+        size = n / 2;
+        if (size < batch.mostTaken) batch.mostTaken = size;
+    }
 }
 
 // Corner v of a flake's square is offset corner[kCornerOf[v]]: the
@@ -251,6 +283,12 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
     // the largest batch.
     if (perBatch < 1 || perBatch > kMaxFlakesPerBatch) perBatch = kMaxFlakesPerBatch;
     FlakeBatchBuffers& batch = snowFrame.batch;
+    if (perBatch != batch.sizeInForce) {
+        batch.sizeInForce = perBatch;
+        batch.mostTaken = perBatch;
+    }
+    const int32_t mostBefore = batch.mostTaken;
+    Refusals refused;
     if (!batch.orderBuilt) {
         for (int32_t k = 0; k < kBatchVertices; ++k) batch.order[k] = static_cast<uint16_t>(k);
         batch.orderBuilt = true;
@@ -271,17 +309,29 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
         // all of them move, then those in front are drawn. Each draw call
         // still comes after the same flakes moved as when each flake is
         // moved and drawn in turn, and each loop has the registers to itself.
-        const int32_t room = perBatch - cursor.inBatch;
+        // The engine's refusals can lower the most per batch between runs;
+        // an engine that refuses one flake gets runs of one, never sent.
+        const int32_t most = batch.mostTaken > 0 ? batch.mostTaken : 1;
+        const int32_t room = most - cursor.inBatch;
         const int32_t end = count - first < room ? count : first + room;
         move(frame, flakes, first, end);
         if (frame.draw) draw(setup, flakes, first, end, cursor);
         first = end;
-        if (cursor.inBatch == perBatch) {
-            DrawBatch(batch, cursor.inBatch);
+        if (cursor.inBatch == most) {
+            DrawBatch(batch, cursor.inBatch, refused);
             cursor = BatchCursor{batch.vertices, 0, cursor.prepared};
         }
     }
-    if (cursor.inBatch > 0) DrawBatch(batch, cursor.inBatch);
+    if (cursor.inBatch > 0) DrawBatch(batch, cursor.inBatch, refused);
+    if (batch.mostTaken < mostBefore) {
+        if (batch.mostTaken > 0) {
+            logger->Print(LogP_Warn, "the game refused batches of %u vertices; batches of %d flakes from now on",
+                          refused.largest, batch.mostTaken);
+        } else {
+            logger->Print(LogP_Warn, "the game refused batches of %u vertices, down to one flake: no snow is "
+                                     "drawn while SnowFlakesPerBatch stays %d", refused.largest, batch.sizeInForce);
+        }
+    }
     batch.preparedFlakes = cursor.prepared;
     if (frame.look.fades) batch.coloursFaded = true;
     // The camera's matrix with its pos at the last flake moved, as after the

@@ -33,6 +33,12 @@ struct FlakeBatchBuffers {
     // colour and texture coordinates.
     int32_t preparedFlakes = 0;
     bool coloursFaded = false;  // a fade wrote slot colours other than the template's
+    // What the game's engine takes: the batch size in force (flakes) and the
+    // most per batch that the engine has not refused at that size, which
+    // only goes down; 0 when it refused even one flake. A new size in force
+    // is tried afresh.
+    int32_t sizeInForce = 0;
+    int32_t mostTaken = 0;
 };
 
 // Each flake's own factors under the look, kept from frame to frame while

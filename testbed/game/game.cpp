@@ -47,7 +47,7 @@ std::vector<RxObjSpace3DVertex> recordedVertices;  // every recorded Transform's
 std::vector<uint16_t> recordedIndices;             // every recorded RenderIndexed's indices
 uint32_t openVertices = 0;                         // vertices of the transform awaiting its end
 struct HookCounts {
-    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0;
+    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0, refused = 0, largest = 0;
 } counts;
 RwTexture flakeTexture{GameFlakeRaster()};
 SoftRenderer renderer;
@@ -122,7 +122,12 @@ RwTexture* RwTextureRead(const char* name, const char* mask) {
 
 void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrixTag* matrix, unsigned int flags) {
     if (state.onTransform != nullptr) state.onTransform(state.onTransformContext);
-    const bool fail = state.transforms == state.failTransformAt || count > kTestbedMaxTransformVertices;
+    const unsigned limit = state.vertexLimit > 0 && state.vertexLimit < kTestbedMaxTransformVertices
+                               ? state.vertexLimit
+                               : kTestbedMaxTransformVertices;
+    const bool fail = state.transforms == state.failTransformAt || count > limit;
+    if (fail) ++counts.refused;
+    if (!fail && count > counts.largest) counts.largest = count;
     ++state.transforms;
     ++counts.transforms;
     openVertices = 0;
@@ -223,6 +228,8 @@ void TestbedGameFrame() {
     const auto stop = std::chrono::steady_clock::now();
     state.hookNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
     state.hookTransforms = counts.transforms;
+    state.hookRefused = counts.refused;
+    state.hookLargestTransform = counts.largest;
     state.hookDraws = counts.draws;
     state.hookEnds = counts.ends;
     state.hookFlakes = counts.flakes;

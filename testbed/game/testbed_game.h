@@ -38,6 +38,7 @@ struct TestbedGameState {
     bool textureMissing = false;       // RwTextureRead answers null
     bool textureWithoutRaster = false; // RwTextureRead answers a texture whose raster is null
     int64_t failTransformAt = -1;      // this transform (counted from 0) fails
+    unsigned vertexLimit = 0;          // transforms of more vertices fail, as a smaller engine buffer refuses them; 0: kTestbedMaxTransformVertices
     bool record = true;                // keep RwCall records
     int64_t drawCallCostNs = 0;        // CPU time each indexed draw spins, as a driver's draw call costs
     // Called at the start of each RwIm3DTransform, with onTransformContext:
@@ -56,6 +57,8 @@ struct TestbedGameState {
     int64_t hookDraws = 0;
     int64_t hookEnds = 0;
     int64_t hookFlakes = 0;
+    int64_t hookRefused = 0;           // transforms the game refused in the last frame
+    int64_t hookLargestTransform = 0;  // vertices of the largest transform it took
     int64_t hookFlakesSeen = 0;  // of those, flakes that changed at least one pixel (renderer on)
     int64_t hookFlakesBright = 0;  // flakes whose brightest pixel is 16 levels or more above the picture without snow
     int64_t hookLargestFlake = 0;  // the most pixels one flake covered that are 16 levels or more above the picture without snow

@@ -99,6 +99,9 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
             "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
             "                     each flake as its own batch, above 256 the plug-in takes 256 (default %ld)\n"
+            "  --engine-vertex-limit N  the stand-in game refuses transforms of more than N\n"
+            "                     vertices, 1 to 4096, as an engine with a smaller buffer would\n"
+            "                     (default 0: its own 4096)\n"
             "  --draw-call-cost-us N  microseconds of CPU each of the game's indexed draws takes,\n"
             "                     0 to 10000: an assumed driver cost, not one measured here\n"
             "                     (published measurements of client-array draws on ARM OpenGL ES\n"
@@ -168,7 +171,8 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif", "--plot",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
                                                  "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module",
-                                                 "--look", "--look-preset", "--draw-call-cost-us"};
+                                                 "--look", "--look-preset", "--draw-call-cost-us",
+                                                 "--engine-vertex-limit"};
         bool known = false;
         for (const char* name : kWithValue) known = known || arg == name;
         if (!known) {
@@ -208,6 +212,9 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
         } else if (arg == "--flakes-per-batch") {
             if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
             o.flakesPerBatch = n;
+        } else if (arg == "--engine-vertex-limit") {
+            if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
+            o.engineVertexLimit = n;
         } else if (arg == "--draw-call-cost-us") {
             if (!ParseLong(value, 0, 10000, n)) return Fail(error, bad + "a number from 0 to 10000");
             o.drawCallCostUs = n;

@@ -21,6 +21,7 @@ struct PreviewOptions {
     bool noRain = false;
     long flakesPerBatch = 0;  // written into the plug-in's SnowFlakesPerBatch after loading
     long drawCallCostUs = 0;  // µs of CPU the stand-in game spends in each indexed draw
+    long engineVertexLimit = 0;  // vertices per transform the stand-in game takes; 0: its own 4096
     std::vector<std::string> modules;  // --module, loaded after the plug-in in this order
     std::string lookPreset;            // --look-preset: none, gentle or blizzard; empty: not given
     std::vector<std::pair<int, float>> look;  // --look KEY=VALUE: knob index (vardsnow/look.h) and value, in order

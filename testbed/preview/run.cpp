@@ -253,6 +253,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     game.underWater = o.underWater;
     game.camNoRain = o.noRain;
     game.drawCallCostNs = o.drawCallCostUs * 1000;
+    game.vertexLimit = static_cast<unsigned>(o.engineVertexLimit);
     TestbedGameSetPictureSize(o.width, o.height);
     TestbedGameCameraOnPath(0.0f);
 
@@ -301,7 +302,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     TestbedGameInit();
     const bool showProgress = isatty(fileno(stderr)) != 0;
     std::vector<double> hookMicros, flakes, transforms, draws, ends, bright;
-    int64_t largestFlake = 0, mostLit = 0;
+    int64_t largestFlake = 0, mostLit = 0, refusedTransforms = 0;
     int64_t moved = 0, notInFront = 0;
     double frameSeconds = 0.0;
     for (long f = 0; f < o.frames; ++f) {
@@ -315,6 +316,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
         transforms.push_back(static_cast<double>(game.hookTransforms));
         draws.push_back(static_cast<double>(game.hookDraws));
         ends.push_back(static_cast<double>(game.hookEnds));
+        refusedTransforms += game.hookRefused;
         if (f + 1 == o.frames) CountMoved(loaded.handle, moved, notInFront);
         if (f + kFiguresFrames >= o.frames) {
             bright.push_back(static_cast<double>(game.hookFlakesBright));
@@ -350,6 +352,12 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,
            static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
            o.underWater > 0.0f ? ", under water" : "");
+    if (o.engineVertexLimit > 0 || refusedTransforms > 0) {
+        printf("engine   takes at most %ld vertices per transform: %lld transforms refused in the run; the last "
+               "frame's batches held up to %lld flakes\n",
+               o.engineVertexLimit > 0 ? o.engineVertexLimit : 4096L, static_cast<long long>(refusedTransforms),
+               static_cast<long long>(game.hookLargestTransform / 6));
+    }
     if (o.drawCallCostUs > 0) {
         printf("driver   each indexed draw costs an assumed %ld us of CPU (--draw-call-cost-us)\n", o.drawCallCostUs);
     }

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 #include "flake_model.h"
 #include "look_process.h"
@@ -227,7 +230,9 @@ TEST(FlakeBatches, EachBatchGoesOutAfterItsLastFlakeMovedAndBeforeTheNext) {
     }
 }
 
-TEST(FlakeBatches, AFailedTransformSkipsOnlyItsBatch) {
+// A transform the game refuses is never drawn or ended, and its flakes go
+// again at once in halves: here the game refuses the second batch once.
+TEST(FlakeBatches, ARefusedBatchGoesAgainInHalves) {
     InFreshProcess([] {
         PluginInTestbed plugin = StartSnow();
         Frame();
@@ -235,20 +240,138 @@ TEST(FlakeBatches, AFailedTransformSkipsOnlyItsBatch) {
         plugin.CurrentSnowFlakes() = 2000;
         TestbedGame()->failTransformAt = TestbedGame()->transforms + 1;  // this frame's second batch
         const std::vector<RwCall> draws = DrawCalls(Frame());
-        ASSERT_GE(draws.size(), 6u);
+        ASSERT_GE(draws.size(), 9u);
         EXPECT_EQ(draws[0].kind, RwCallKind::Transform);
-        EXPECT_EQ(draws[1].kind, RwCallKind::RenderIndexed);
-        EXPECT_EQ(draws[2].kind, RwCallKind::End);
-        EXPECT_EQ(draws[3].kind, RwCallKind::Transform) << "the failed one: no draw, no end";
-        EXPECT_EQ(draws[4].kind, RwCallKind::Transform);
-        EXPECT_EQ(draws[5].kind, RwCallKind::RenderIndexed);
-        size_t ends = 0;
-        for (const RwCall& c : draws) ends += c.kind == RwCallKind::End ? 1 : 0;
-        size_t transforms = 0;
-        for (const RwCall& c : draws) transforms += c.kind == RwCallKind::Transform ? 1 : 0;
-        EXPECT_EQ(ends + 1, transforms);
+        EXPECT_EQ(draws[0].count, 6u * 200);
+        EXPECT_EQ(draws[3].kind, RwCallKind::Transform) << "the refused one: no draw, no end";
+        EXPECT_EQ(draws[3].count, 6u * 200);
+        for (const size_t k : {4u, 7u}) {
+            EXPECT_EQ(draws[k].kind, RwCallKind::Transform) << k;
+            EXPECT_EQ(draws[k].count, 6u * 100) << "the same flakes again, in halves";
+            EXPECT_EQ(draws[k + 1].kind, RwCallKind::RenderIndexed) << k;
+            EXPECT_EQ(draws[k + 2].kind, RwCallKind::End) << k;
+        }
+        EXPECT_EQ(TestbedGameCallVertices(&draws[4])[0].objVertex.x, TestbedGameCallVertices(&draws[3])[0].objVertex.x);
+        // The rest of the frame, and the next, at the size that was taken.
+        for (size_t k = 10; k < draws.size(); ++k) {
+            if (draws[k].kind == RwCallKind::Transform) {
+                EXPECT_LE(draws[k].count, 6u * 100) << k;
+            }
+        }
+        // A new size in force is tried afresh, and so is the old one after it.
+        PerBatch(plugin) = 128;
+        EXPECT_EQ(DrawCalls(Frame())[0].count, 6u * 128);
+        PerBatch(plugin) = 200;
+        EXPECT_EQ(DrawCalls(Frame())[0].count, 6u * 200);
     });
 }
+
+// Engines that take fewer vertices per transform, against each batch size in
+// force. Per frame, a digest of the flakes the game drew (the vertices of
+// every transform it took) and of the store; with a limit, every frame's
+// digest is the one without a limit, so every flake in front is drawn
+// once, in order, and the store is the same.
+struct LimitCase {
+    unsigned limit;  // vertices; 0: the stand-in's own 4096
+    int32_t perBatch;
+    bool look;       // the look's sizes forcing batches of 256, with SnowFlakesPerBatch 0
+};
+
+struct LimitRun {
+    std::vector<uint64_t> digests;
+    std::vector<int64_t> refused, largest;
+    std::string log;
+};
+
+LimitRun RunWithLimit(const LimitCase& c, const std::string& file) {
+    InFreshProcess([&] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->vertexLimit = c.limit;
+        PerBatch(plugin) = c.perBatch;
+        if (c.look) {
+            VardSnowLook look = testing_support::EveryKnobLook();
+            ASSERT_EQ(testing_support::LookApi::Of(plugin).set(&look), 0);
+        }
+        plugin.CurrentSnowFlakes() = 1500;
+        testing_support::StderrCapture log;
+        std::vector<uint64_t> out;
+        for (int f = 0; f < 4; ++f) {
+            TestbedGameCameraOnPath(2.0f * static_cast<float>(f));
+            const std::vector<RwCall> calls = Frame();
+            testing_support::Digest d;
+            int64_t largest = 0;
+            for (size_t k = 0; k < calls.size(); ++k) {
+                if (calls[k].kind != RwCallKind::Transform) continue;
+                const bool taken = k + 1 < calls.size() && calls[k + 1].kind == RwCallKind::RenderIndexed;
+                if (!taken) {
+                    EXPECT_TRUE(k + 1 == calls.size() || calls[k + 1].kind != RwCallKind::End) << "no end after a refusal";
+                    continue;
+                }
+                d.Add(TestbedGameCallVertices(&calls[k]), sizeof(RxObjSpace3DVertex) * calls[k].count);
+                largest = std::max<int64_t>(largest, calls[k].count);
+            }
+            d.Add(plugin.Flakes(), sizeof(SnowFlakeRecord) * 2000);
+            out.push_back(d.h);
+            out.push_back(static_cast<uint64_t>(TestbedGame()->hookRefused));
+            out.push_back(static_cast<uint64_t>(largest));
+        }
+        out.push_back(static_cast<uint64_t>(testing_support::CountLines(log.Text(), "the game refused batches of")));
+        testing_support::WriteDigests(file, out);
+    });
+    const std::vector<uint64_t> got = testing_support::ReadDigests(file);
+    LimitRun run;
+    for (size_t k = 0; k + 3 <= got.size(); k += 3) {
+        run.digests.push_back(got[k]);
+        run.refused.push_back(static_cast<int64_t>(got[k + 1]));
+        run.largest.push_back(static_cast<int64_t>(got[k + 2]));
+    }
+    run.log = got.empty() ? "" : std::to_string(got.back());
+    return run;
+}
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.limit << " vertices, k " << c.perBatch << (c.look ? ", look" : ""); }
+class EngineLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(EngineLimit, DrawsEveryFlakeOnceInBatchesItTakes) {
+    const LimitCase c = GetParam();
+    testing_support::TempDir dir;
+    const LimitRun free = RunWithLimit(LimitCase{0, c.perBatch, c.look}, dir.path() + "/free");
+    const LimitRun limited = RunWithLimit(c, dir.path() + "/limited");
+    ASSERT_EQ(free.digests.size(), 4u);
+    ASSERT_EQ(limited.digests.size(), 4u);
+    const int32_t inForce = c.perBatch > 0 ? c.perBatch : 256;
+    // The size it settles on: halvings of the size in force until 6 per flake fit.
+    int32_t settled = inForce;
+    int halvings = 0;
+    const unsigned limit = c.limit > 0 ? c.limit : 4096u;
+    while (settled > 1 && static_cast<unsigned>(settled) * 6 > limit) {
+        settled /= 2;
+        ++halvings;
+    }
+    const bool none = static_cast<unsigned>(settled) * 6 > limit;  // not even one flake
+    if (none) ++halvings;
+    EXPECT_EQ(limited.refused[0], halvings) << "refusals in the first frame";
+    EXPECT_EQ(limited.log, halvings > 0 ? "1" : "0") << "one log line";
+    for (int f = 1; f < 4; ++f) {
+        EXPECT_EQ(limited.refused[static_cast<size_t>(f)], 0) << "frame " << f;
+        EXPECT_EQ(limited.largest[static_cast<size_t>(f)], none ? 0 : 6 * settled) << "frame " << f;
+    }
+    if (none) return;
+    EXPECT_EQ(limited.digests, free.digests) << "the same flakes drawn, in order, and the same store";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineLimit,
+                         ::testing::Values(LimitCase{0, 256, false}, LimitCase{1536, 256, false},
+                                           LimitCase{1535, 256, false}, LimitCase{700, 256, false},
+                                           LimitCase{60, 256, false}, LimitCase{6, 256, false},
+                                           LimitCase{5, 256, false}, LimitCase{700, 64, false},
+                                           LimitCase{60, 64, false}, LimitCase{6, 64, false},
+                                           LimitCase{1535, 0, true}, LimitCase{700, 0, true},
+                                           LimitCase{6, 0, true}),
+                         [](const ::testing::TestParamInfo<LimitCase>& p) {
+                             return "Limit" + std::to_string(p.param.limit) + "K" + std::to_string(p.param.perBatch) +
+                                    (p.param.look ? "Look" : "");
+                         });
 
 TEST(FlakeBatches, AChangedCountTakesEffectOnTheNextFrame) {
     InFreshProcess([] {

@@ -539,6 +539,29 @@ TEST_F(PreviewTool, TheSummaryNamesTheDensityInForce) {
     }
 }
 
+// An engine that takes at most 600 vertices per transform: the gentle
+// look's batches of 256 are refused, go again in halves, and the picture is
+// the one without a limit, to the byte; the log and the summary say so once.
+TEST_F(PreviewTool, AnEngineLimitGivesThePictureWithoutOne) {
+    const std::vector<std::string> common = {"--frames", "6", "--size", "160x90", "--look-preset", "gentle"};
+    std::vector<std::string> limited = common;
+    limited.insert(limited.end(), {"--png", "limited.png", "--engine-vertex-limit", "600"});
+    std::vector<std::string> free = common;
+    free.insert(free.end(), {"--png", "free.png"});
+    const Outcome a = PreviewArgs(dir_, limited);
+    const Outcome b = PreviewArgs(dir_, free);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(ReadFile(dir_ + "/limited.png"), ReadFile(dir_ + "/free.png"));
+    EXPECT_NE(a.err.find("the game refused batches of 1536 vertices; batches of 64 flakes from now on"), std::string::npos)
+        << a.err;
+    EXPECT_NE(a.out.find("engine   takes at most 600 vertices per transform: 2 transforms refused in the run; "
+                         "the last frame's batches held up to 64 flakes"),
+              std::string::npos)
+        << a.out;
+    EXPECT_EQ(b.out.find("engine "), std::string::npos) << b.out;
+}
+
 // The look asked for on the command line is set through the plug-in and
 // read back: the summary prints the look in force and says when its sizes
 // and fades draw in batches; --name=value works as --name value.
