@@ -75,10 +75,12 @@ extern VARDSNOW_EXPORT int32_t MaxSnowFlakes;  // = 2000 flakes
 extern VARDSNOW_EXPORT int32_t CurrentSnowFlakes;  // = 1500 flakes (75 % of the store)
 // [render thread] The store has been seeded, on the first frame past the gates.
 extern VARDSNOW_EXPORT bool SnowFlakesInitialised;  // = false
-// [render thread] The box around the camera, written every frame past the gates, before any flake moves.
-extern VARDSNOW_EXPORT float SnowBox[6];  // = 0; world units: min x, y, z, max x, y, z (80 x 80 x 30)
-// [render thread] The camera's matrix, copied every frame past the gates, its pos set to each
-// flake in turn; after the frame it holds the last flake moved.
+// [render thread] The box around the camera, written every frame past the gates, before any flake
+// moves: 80 x 80 x 30 centred on the camera, or as the look's field knobs scale and move it.
+extern VARDSNOW_EXPORT float SnowBox[6];  // = 0; world units: min x, y, z, max x, y, z
+// [render thread] The camera's matrix, copied on frames past the gates whose camera has a matrix
+// and whose box is not far out; drawn one by one, its pos is set to each flake in turn, in
+// batches once after them; after the frame it holds the last flake moved.
 extern VARDSNOW_EXPORT CMatrix SnowMat;  // = 0
 // [OnModLoad] The store, MaxSnowFlakes records as that was when it was allocated; never freed.
 // Non-null once VardSnow's OnModLoad has run and the store could be allocated; null before, and

@@ -372,9 +372,13 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     const auto sent = static_cast<int64_t>(flakes.back());
     if (game.hookTransforms < moved) {
         // Batches: only flakes in front of the camera, and not faded out, are sent.
-        printf("flakes   last frame: moved %lld, sent %lld (%lld not in front, %lld faded out)\n",
+        // An engine that refused even one flake took none: those in front
+        // were skipped, not faded out.
+        const bool skipped = refusedTransforms > 0 && game.hookLargestTransform == 0;
+        printf("flakes   last frame: moved %lld, sent %lld (%lld not in front, %lld %s)\n",
                static_cast<long long>(moved), static_cast<long long>(sent), static_cast<long long>(notInFront),
-               static_cast<long long>(moved - sent - notInFront));
+               static_cast<long long>(moved - sent - notInFront),
+               skipped ? "skipped: the engine refused even one flake" : "faded out");
     } else {
         printf("flakes   last frame: moved %lld, sent %lld\n", static_cast<long long>(moved), static_cast<long long>(sent));
     }

@@ -80,3 +80,13 @@ TEST(ModInfoRecord, LowerCasesOnlyTheIdAndOnlyAsciiCapitals) {
 }
 
 }  // namespace
+
+// The version macros are plain arithmetic, so they work inside #if as well
+// as in code.
+#include "vardsnow/version.h"
+#if !VARDSNOW_VERSION_AT_LEAST(VARDSNOW_VERSION_MAJOR, VARDSNOW_VERSION_MINOR, VARDSNOW_VERSION_PATCH) || \
+    VARDSNOW_VERSION_AT_LEAST(VARDSNOW_VERSION_MAJOR + 1, 0, 0) || !VARDSNOW_VERSION_AT_LEAST(1, 3, 0) || \
+    VARDSNOW_VERSION_NUMBER(2, 0, 0) <= VARDSNOW_VERSION_NUMBER(1, 255, 255)
+#error "the version macros do not compare as numbers inside #if"
+#endif
+static_assert(VARDSNOW_VERSION_NUMBER(1, 2, 3) == 0x010203u, "(major << 16) | (minor << 8) | patch");
