@@ -4,7 +4,6 @@
 #include "run.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,7 +145,7 @@ bool ApplyLook(void* plugin, const PreviewOptions& o, VardSnowLook& inForce) {
     if (!asked) return true;
     VardSnowLook look = inForce;
     for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
-        if (strcasecmp(o.lookPreset.c_str(), p.name) == 0) look = *p.look;
+        if (o.lookPreset == p.name) look = *p.look;  // the options give the preset's own spelling
     }
     for (const auto& [k, v] : o.look) VardSnowLookSet(look, k, v);
     if (set(&look) != 0) {
@@ -355,7 +354,7 @@ int RunPreview(const PreviewOptions& o, const RunOutputs& outputs, RunProgress& 
     if (o.engineVertexLimit > 0 || refusedTransforms > 0) {
         printf("engine   takes at most %ld vertices per transform: %lld transforms refused in the run; the last "
                "frame's batches held up to %lld flakes\n",
-               o.engineVertexLimit > 0 ? o.engineVertexLimit : 4096L, static_cast<long long>(refusedTransforms),
+               o.engineVertexLimit > 0 ? o.engineVertexLimit : static_cast<long>(kTestbedMaxTransformVertices), static_cast<long long>(refusedTransforms),
                static_cast<long long>(game.hookLargestTransform / 6));
     }
     if (o.drawCallCostUs > 0) {

@@ -21,7 +21,8 @@ using testing_support::FlakeModel;
 using testing_support::InFreshProcess;
 using testing_support::LookApi;
 using testing_support::ModelBox;
-using testing_support::ModelFlake;
+using testing_support::ModelGust;
+using testing_support::ExpectStoreIsModel;
 using testing_support::PluginInTestbed;
 using testing_support::SnowFlakeRecord;
 
@@ -58,17 +59,6 @@ void ExpectBox(const PluginInTestbed& plugin, const ModelBox& want, const std::s
     for (int a = 0; a < 6; ++a) {
         EXPECT_TRUE(SameBits(plugin.Box()[a], want.face[a]))
             << where << " face " << a << ": " << plugin.Box()[a] << ", model " << want.face[a];
-    }
-}
-
-void ExpectStore(const PluginInTestbed& plugin, const FlakeModel& model, const std::string& where) {
-    const SnowFlakeRecord* got = plugin.Flakes();
-    for (int k = 0; k < 2000; ++k) {
-        const ModelFlake& want = model.flakes[static_cast<size_t>(k)];
-        ASSERT_TRUE(SameBits(got[k].x, want.x) && SameBits(got[k].y, want.y) && SameBits(got[k].z, want.z) &&
-                    SameBits(got[k].dx, want.dx) && SameBits(got[k].dy, want.dy))
-            << where << " flake " << k << ": " << got[k].x << " " << got[k].y << " " << got[k].z << ", model "
-            << want.x << " " << want.y << " " << want.z;
     }
 }
 
@@ -152,7 +142,7 @@ TEST_P(FieldMotion, SeedsMovesAndWrapsInTheScaledBoxAsTheModel) {
             const ModelBox box = ModelBox::Of(m->m.pos, &m->m.up, c.scale, c.ahead, c.lift);
             model.Frame(box, ts, 1500);
             ExpectBox(plugin, box, "frame " + std::to_string(f));
-            ExpectStore(plugin, model, "frame " + std::to_string(f));
+            ExpectStoreIsModel(plugin, model, "frame " + std::to_string(f));
             size_t n = 0, transforms = 0;
             const RwCall* calls = TestbedGameCalls(&n);
             for (size_t k = 0; k < n; ++k) transforms += calls[k].kind == RwCallKind::Transform ? 1 : 0;
@@ -210,7 +200,7 @@ TEST_P(FarBox, MovesNoFlakeAndTheFieldGoesOnAsIfItNeverCame) {
             } else {
                 model.Frame(at, 1.0f, 1500);
             }
-            ExpectStore(plugin, model, "frame " + std::to_string(f));
+            ExpectStoreIsModel(plugin, model, "frame " + std::to_string(f));
         }
     });
 }
@@ -238,7 +228,7 @@ TEST(FarBox, BelowTheBoundTheLoopsResultStands) {
             Frame();
             EXPECT_GT(CallsInFrame(), 0u);
             model.Frame(TestbedGameCameraMatrix()->m.pos, 1.0f, 1500);
-            ExpectStore(plugin, model, "frame " + std::to_string(f));
+            ExpectStoreIsModel(plugin, model, "frame " + std::to_string(f));
         }
     });
 }
@@ -283,15 +273,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadCameraFrame,
                              return std::string(p.param > 2.0e9f ? "Far5e9" : "Far1e9");
                          });
 
-// g as the header defines it: 1 + gust (0.6 w(T / 613) + 0.4 w(T / 241)).
-float ModelWave(double t) {
-    const float phase = static_cast<float>(t - std::trunc(t));
-    const float tri = std::fabs(2.0f * phase - 1.0f);
-    const float x = 1.0f - tri;
-    return 1.0f - 2.0f * ((x * x) * (3.0f - 2.0f * x));
-}
-float ModelGust(double t, float gust) { return 1.0f + gust * (0.6f * ModelWave(t / 613.0) + 0.4f * ModelWave(t / 241.0)); }
-
 // One frame with a time step that is not finite or far too long, the gust
 // on: the running time skips it, the wind blows on, and every flake is the
 // model's, bit for bit (the bad frame's own flakes placed by their index).
@@ -321,7 +302,7 @@ TEST_P(GustAfter, ABadTimeStepLeavesTheWindBlowing) {
             ASSERT_TRUE(std::isfinite(g)) << f;
             model.windX = look.windX * g;
             model.Frame(cam, ts, 1500);
-            ExpectStore(plugin, model, "frame " + std::to_string(f));
+            ExpectStoreIsModel(plugin, model, "frame " + std::to_string(f));
         }
         // The camera stands still, and the wind still moves the flakes sideways.
         const float before = plugin.Flakes()[100].x;

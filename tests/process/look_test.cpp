@@ -27,7 +27,6 @@ using testing_support::FlakeModel;
 using testing_support::FrameDigest;
 using testing_support::InFreshProcess;
 using testing_support::LookApi;
-using testing_support::ModelFlake;
 using testing_support::PluginInTestbed;
 using testing_support::ReadDigests;
 using testing_support::SnowFlakeRecord;
@@ -238,15 +237,6 @@ TEST(Look, CallersWithALongerOrShorterRecordWork) {
     });
 }
 
-// g as the header defines it: 1 + gust (0.6 w(T / 613) + 0.4 w(T / 241)).
-float ModelWave(double t) {
-    const float phase = static_cast<float>(t - std::floor(t));
-    const float tri = std::fabs(2.0f * phase - 1.0f);
-    const float x = 1.0f - tri;
-    return 1.0f - 2.0f * ((x * x) * (3.0f - 2.0f * x));
-}
-float ModelGust(double t, float gust) { return 1.0f + gust * (0.6f * ModelWave(t / 613.0) + 0.4f * ModelWave(t / 241.0)); }
-
 struct MotionCase {
     const char* name;
     float windX, windY, gust, fallSpread;
@@ -280,19 +270,12 @@ TEST_P(LookMotion, MovesEachFlakeAsTheModel) {
             const RwV3d cam = TestbedGameCameraMatrix()->m.pos;
             Frame();
             time += static_cast<double>(ts);
-            const float g = c.gust != 0.0f ? ModelGust(time, c.gust) : 1.0f;
+            const float g = c.gust != 0.0f ? testing_support::ModelGust(time, c.gust) : 1.0f;
             model.windX = c.windX * g;
             model.windY = c.windY * g;
             model.fallSpread = c.fallSpread;
             model.Frame(cam, ts, 1500);
-            const SnowFlakeRecord* got = plugin.Flakes();
-            for (int k = 0; k < 2000; ++k) {
-                const ModelFlake& want = model.flakes[static_cast<size_t>(k)];
-                ASSERT_TRUE(SameBits(got[k].x, want.x) && SameBits(got[k].y, want.y) && SameBits(got[k].z, want.z) &&
-                            SameBits(got[k].dx, want.dx) && SameBits(got[k].dy, want.dy))
-                    << "frame " << f << " flake " << k << ": " << got[k].x << " " << got[k].y << " " << got[k].z
-                    << " want " << want.x << " " << want.y << " " << want.z;
-            }
+            testing_support::ExpectStoreIsModel(plugin, model, "frame " + std::to_string(f));
         }
     });
 }

@@ -41,6 +41,18 @@ struct ModelBox {
     }
 };
 
+// The gust's g as the look's header defines it: 1 + gust (0.6 w(T / 613) +
+// 0.4 w(T / 241)), w(t) = 1 - 2 S(1 - |2 frac(t) - 1|), for T >= 0.
+inline float ModelWave(double t) {
+    const float phase = static_cast<float>(t - std::floor(t));
+    const float tri = std::fabs(2.0f * phase - 1.0f);
+    const float x = 1.0f - tri;
+    return 1.0f - 2.0f * ((x * x) * (3.0f - 2.0f * x));
+}
+inline float ModelGust(double t, float gust) {
+    return 1.0f + gust * (0.6f * ModelWave(t / 613.0) + 0.4f * ModelWave(t / 241.0));
+}
+
 // The placement of a coordinate that is not finite: lo + step * hash of the
 // index times the axis's multiplier.
 inline float ModelPlace(float lo, float step, uint32_t k, uint32_t multiplier) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flake_model.h"
 #include "testbed_process.h"
 #include "vardsnow/look.h"
 
@@ -32,6 +33,24 @@ inline VardSnowLook EveryKnobLook() {
         {"WindX", 0.02f},     {"WindY", 0.01f},   {"Gust", 0.5f},     {"FallSpread", 0.5f}, {"FlakeSize", 1.5f},
         {"SizeSpread", 0.5f}, {"EdgeFade", 0.3f}, {"NearFade", 2.0f}, {"CoverFade", 50.0f}};
     return VardSnowLookFrom(everyKnob);
+}
+
+// Every record of the store against the model's, bit for bit (the sign of a
+// zero included); `where` names the frame in the failure.
+inline void ExpectStoreIsModel(const PluginInTestbed& plugin, const FlakeModel& model, const std::string& where) {
+    const auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const SnowFlakeRecord* got = plugin.Flakes();
+    for (size_t k = 0; k < model.flakes.size(); ++k) {
+        const ModelFlake& want = model.flakes[k];
+        ASSERT_TRUE(bits(got[k].x) == bits(want.x) && bits(got[k].y) == bits(want.y) && bits(got[k].z) == bits(want.z) &&
+                    bits(got[k].dx) == bits(want.dx) && bits(got[k].dy) == bits(want.dy))
+            << where << " flake " << k << ": " << got[k].x << " " << got[k].y << " " << got[k].z << ", model " << want.x
+            << " " << want.y << " " << want.z;
+    }
 }
 
 // FNV-1a over bytes, folded frame by frame.
