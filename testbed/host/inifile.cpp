@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 namespace zorv {
@@ -123,7 +127,123 @@ bool ReadIniFile(const std::string& path, IniData& data, std::string& error) {
     return true;
 }
 
+namespace {
+
+// The lines that hold `key = value`: one plain line, or the quoted form
+// split over continuation lines.
+std::vector<std::string> ValueLines(const std::string& key, const std::string& value) {
+    if (!NeedsQuoting(value)) return {key + " = " + value};
+    const std::string quoted = Quote(value);
+    std::vector<std::string> lines{key + " = " + quoted.substr(0, kChunk)};
+    for (size_t at = kChunk; at < quoted.size(); at += kChunk) lines.push_back("  " + quoted.substr(at, kChunk));
+    return lines;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The file's lines as inih reads them: where each key's last value is
+// (that is the one read), and where each section ends.
+struct Layout {
+    std::vector<std::string> lines;
+    std::map<std::pair<std::string, std::string>, std::pair<size_t, size_t>> values;  // first and last line
+    std::map<std::string, size_t> sectionEnd;  // the line after which a new key goes
+};
+
+Layout LayoutOf(const std::string& path) {
+    Layout layout;
+    FILE* file = fopen(path.c_str(), "r");
+    if (file == nullptr) return layout;
+    std::string line;
+    for (int c = fgetc(file); c != EOF; c = fgetc(file)) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        layout.lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) layout.lines.push_back(line);
+    fclose(file);
+    std::string section;
+    const std::pair<std::string, std::string>* continuing = nullptr;
+    for (size_t k = 0; k < layout.lines.size(); ++k) {
+        const std::string& raw = layout.lines[k];
+        const std::string text = Trim(raw);
+        if (text.empty() || text[0] == ';' || text[0] == '#') continue;
+        if (continuing != nullptr && (raw[0] == ' ' || raw[0] == '\t')) {
+            layout.values[*continuing].second = k;
+            layout.sectionEnd[section] = k;
+            continue;
+        }
+        continuing = nullptr;
+        if (text[0] == '[') {
+            const size_t close = text.find(']');
+            section = Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            layout.sectionEnd[section] = k;
+            continue;
+        }
+        const size_t delimiter = text.find_first_of("=:");
+        if (delimiter == std::string::npos) continue;
+        const auto found = layout.values.insert_or_assign({section, Trim(text.substr(0, delimiter))}, std::make_pair(k, k));
+        continuing = &found.first->first;
+        layout.sectionEnd[section] = k;
+    }
+    return layout;
+}
+
+}  // namespace
+
 bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::string& error) {
+    // What the file says now, and where: only what changed is written, the
+    // rest (comments, order, a key given twice) stays as it was.
+    IniData now;
+    std::string ignored;
+    if (!ReadIniFile(path, now, ignored)) now.clear();
+    const Layout layout = LayoutOf(path);
+    std::map<size_t, std::vector<std::string>> replace;  // first line -> new lines
+    std::set<size_t> dropped;                            // the replaced value's other lines
+    std::map<size_t, std::vector<std::string>> after;    // new keys after a section's last line
+    std::vector<std::string> tail;                       // sections the file lacks
+    for (const auto& [section, values] : data) {
+        const auto end = layout.sectionEnd.find(section);
+        std::vector<std::string> added;
+        for (const auto& [key, value] : values) {
+            const auto where = layout.values.find({section, key});
+            if (where == layout.values.end()) {
+                for (std::string& l : ValueLines(key, value)) added.push_back(std::move(l));
+                continue;
+            }
+            const auto held = now.find(section);
+            if (held != now.end() && held->second.count(key) != 0 && held->second.at(key) == value) continue;
+            replace[where->second.first] = ValueLines(key, value);
+            for (size_t k = where->second.first + 1; k <= where->second.second; ++k) dropped.insert(k);
+        }
+        if (added.empty()) continue;
+        if (end != layout.sectionEnd.end()) {
+            auto& slot = after[end->second];
+            slot.insert(slot.end(), added.begin(), added.end());
+        } else {
+            tail.push_back("[" + section + "]");
+            tail.insert(tail.end(), added.begin(), added.end());
+        }
+    }
+    std::vector<std::string> lines;
+    for (size_t k = 0; k < layout.lines.size(); ++k) {
+        const auto r = replace.find(k);
+        if (r != replace.end()) {
+            lines.insert(lines.end(), r->second.begin(), r->second.end());
+        } else if (dropped.count(k) == 0) {
+            lines.push_back(layout.lines[k]);
+        }
+        const auto a = after.find(k);
+        if (a != after.end()) lines.insert(lines.end(), a->second.begin(), a->second.end());
+    }
+    lines.insert(lines.end(), tail.begin(), tail.end());
+
     const std::string temporary = path + ".tmp." + std::to_string(getpid());
     FILE* file = fopen(temporary.c_str(), "w");
     if (file == nullptr) {
@@ -131,20 +251,7 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
         return false;
     }
     bool ok = true;
-    for (const auto& [section, values] : data) {
-        ok = ok && fprintf(file, "[%s]\n", section.c_str()) > 0;
-        for (const auto& [key, value] : values) {
-            if (!NeedsQuoting(value)) {
-                ok = ok && fprintf(file, "%s=%s\n", key.c_str(), value.c_str()) > 0;
-                continue;
-            }
-            const std::string quoted = Quote(value);
-            ok = ok && fprintf(file, "%s=%s\n", key.c_str(), quoted.substr(0, kChunk).c_str()) > 0;
-            for (size_t at = kChunk; at < quoted.size(); at += kChunk) {
-                ok = ok && fprintf(file, "  %s\n", quoted.substr(at, kChunk).c_str()) > 0;
-            }
-        }
-    }
+    for (const std::string& line : lines) ok = ok && fprintf(file, "%s\n", line.c_str()) >= 0;
     ok = ok && fflush(file) == 0 && fsync(fileno(file)) == 0;
     ok = (fclose(file) == 0) && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {

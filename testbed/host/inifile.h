@@ -18,6 +18,11 @@ using IniData = std::map<std::string, IniSection>;
 
 // A missing file reads as empty. False (with `error` set) on a parse error.
 bool ReadIniFile(const std::string& path, IniData& data, std::string& error);
+// Writes `data` over the file, changing only what differs from what it
+// reads as now: a changed value's line (the last of a key given twice, the
+// one that is read) becomes `Key = value`, a new key is added as such after
+// the last line of its section, a new section at the end; comments, order
+// and every other line stay as they were.
 bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::string& error);
 
 // Whether a section or key can be written as it is: 1 to 120 bytes, no

@@ -171,6 +171,14 @@ bool ZorvLoadPlugin(const char* path, ZorvPlugin* out) {
         zorv::HostError("plug-in %s could not be loaded: %s", path, dlerror());
         return false;
     }
+    // The same file a second time (under any name, or VardSnow again as a
+    // module): dlopen hands back the same handle, and OnModLoad would run twice.
+    for (void* m : zorv::LoadedModules()) {
+        if (m != handle) continue;
+        dlclose(handle);
+        zorv::HostError("plug-in %s is loaded already; not loaded again", path);
+        return false;
+    }
     auto getModInfo = reinterpret_cast<ModInfo* (*)()>(dlsym(handle, "__GetModInfo"));
     auto needGame = reinterpret_cast<const char* (*)()>(dlsym(handle, "__INeedASpecificGame"));
     auto onModLoad = reinterpret_cast<void (*)()>(dlsym(handle, "OnModLoad"));

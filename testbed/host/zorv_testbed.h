@@ -33,7 +33,8 @@ struct ZorvPlugin {
 // __INeedASpecificGame, then OnModLoad. False, with the reason in
 // ZorvLastError(), when the library or an entry point is missing, when an
 // entry point is not the module's own (found in a library it needs), or
-// when it names another game than com.rockstargames.gtasa. A module that
+// when it names another game than com.rockstargames.gtasa, or when the file
+// is loaded already (under this name or another). A module that
 // needs libVardSnowMobile.so while VardSnow was not loaded as a plug-in
 // before it gets a warning that names the load order.
 bool ZorvLoadPlugin(const char* path, ZorvPlugin* out);

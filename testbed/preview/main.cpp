@@ -1,30 +1,32 @@
 // vardsnow-preview: runs the real plug-in in the testbed the way a phone
 // would (game, host, settings component, then the plug-in), walks the camera
 // around the game's buildings, and writes the last frame as a PNG and, when
-// asked, the run as an animated GIF.
+// asked, the run as an animated GIF and the hook's time as a plot.
 //
 // Two processes. This one checks every name before any work, holds the
-// state folder and the outputs (unnamed files until the end), and starts the
-// game process (run.cpp), in which the game, the host, the plug-in and the
-// modules run. Whatever the game process does, this one removes what the
-// run made and says how it ended; only a complete run's outputs are put in
-// place.
+// state folder, and starts the game process (run.cpp), in which the game,
+// the host, the plug-in and the modules run. That process writes no file of
+// ours: it hands its pictures over in a report (report.h). Only a report
+// that is whole, from a game process that ran to its end, puts outputs in
+// place; this process alone writes them (outputfile.h). Interrupts and
+// what a module leaves running: gameprocess.h.
+#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gameprocess.h"
 #include "options.h"
 #include "outputfile.h"
+#include "outputs.h"
+#include "report.h"
 #include "run.h"
 #include "statefolder.h"
 
@@ -34,64 +36,31 @@
 
 namespace {
 
+// The game process's status when it ran to its end but could not hand its
+// report over.
+constexpr int kReportLost = 97;
+
 int Refuse(const std::string& message) {
     fprintf(stderr, "vardsnow-preview: %s\n", message.c_str());
     return 2;
 }
 
-// A file as the system knows it, links followed: the same file under any
-// name has the same one.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool exists = false;
-    bool operator==(const FileId& o) const { return exists && o.exists && dev == o.dev && ino == o.ino; }
-};
-
-FileId IdOf(const std::string& path) {
-    struct stat st {};
-    FileId id;
-    if (stat(path.c_str(), &st) == 0) id = FileId{st.st_dev, st.st_ino, true};
-    return id;
+int Fail(const std::string& message) {
+    fprintf(stderr, "vardsnow-preview: %s\n", message.c_str());
+    return 3;
 }
 
-struct Output {
-    std::string name, place;  // as given; resolved (ResolveOutputPlace)
-    OutputFile file;
-};
-
-// No output may be an input (the plug-in, a module), lie in the state
-// folder (the host's files, also those it has yet to make), or be another
-// output under a second name. False with the reason.
-bool OutputsAreNoInputs(const PreviewOptions& o, std::vector<Output*>& outputs, std::string& error) {
-    struct Input {
-        std::string what, path;
-    };
-    std::vector<Input> inputs{{"the plug-in", o.plugin}};
-    for (const std::string& m : o.modules) inputs.push_back({"a module", m});
-    const FileId state = IdOf(o.stateDir);
-    for (size_t k = 0; k < outputs.size(); ++k) {
-        const Output& out = *outputs[k];
-        const FileId id = IdOf(out.place);
-        for (const Input& in : inputs) {
-            if (id == IdOf(in.path)) {
-                error = out.name + " is " + in.what + " (" + in.path + "); an output never replaces an input";
-                return false;
-            }
-        }
-        if (!o.stateDir.empty() && IdOf(FolderOf(out.place)) == state) {
-            error = out.name + " is in the state folder " + o.stateDir +
-                    ", where the host keeps its files; an output never goes there";
-            return false;
-        }
-        for (size_t j = 0; j < k; ++j) {
-            if (out.place == outputs[j]->place || id == IdOf(outputs[j]->place)) {
-                error = outputs[j]->name + " and " + out.name + " name the same file";
-                return false;
-            }
+// A descriptor 0 to 2 that is closed at start would be the number the next
+// file opened gets: an output would become stdout. /dev/null takes it.
+void KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
         }
     }
-    return true;
 }
 
 const char* SignalName(int signal) {
@@ -110,19 +79,88 @@ const char* SignalName(int signal) {
     }
 }
 
-// An interrupt for this process is passed on to the game process; this one
-// ends after it, once it has removed what the run made.
-volatile sig_atomic_t gameProcess = 0;
-volatile sig_atomic_t interrupted = 0;
+std::string InFrame(long frame) { return frame > 0 ? "in frame " + std::to_string(frame) : "before the first frame"; }
 
-void PassOn(int signal) {
-    interrupted = signal;
-    if (gameProcess > 0) kill(static_cast<pid_t>(gameProcess), signal);
+// Shared with the game process, which writes the frame it is in.
+RunProgress* ShareProgress() {
+    void* shared = mmap(nullptr, sizeof(RunProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return nullptr;
+    auto* progress = static_cast<RunProgress*>(shared);
+    progress->frame = 0;
+    return progress;
+}
+
+// The game process's whole life: the run, then the report handed over.
+int GameProcess(const PreviewOptions& o, RunProgress& progress, int writeEnd, int readEnd, pid_t preview) {
+    ReportChannel channel;
+    channel.Open(writeEnd, readEnd, preview);
+    RunReport report;
+    report.status = RunPreview(o, report, progress);
+    report.summaryLost = fflush(stdout) != 0 || ferror(stdout) != 0;
+    if (!channel.Send(report)) return kReportLost;
+    return report.status;
+}
+
+// How the game process ended, as the preview's exit status: 0 when its
+// report is whole and says the run is complete (`report` then holds it);
+// its own status when it stopped on purpose (it said why); 3, said here,
+// when it ended early in any other way. An interrupt is not judged here.
+int JudgeEnd(const PreviewOptions& o, const GameEnd& end, long frame, RunReport& report) {
+    if (WIFSIGNALED(end.status)) {
+        const int sig = WTERMSIG(end.status);
+        // A reader that stopped early is a listing's normal end.
+        if (o.listSettings && sig == SIGPIPE) return 0;
+        return Fail("the game process ended on signal " + std::to_string(sig) + " (" + SignalName(sig) + ") " + InFrame(frame));
+    }
+    const int status = WEXITSTATUS(end.status);
+    if (ParseReport(end.report, report) && report.status == status) return status;
+    if (status == kReportLost && end.report.empty()) {
+        return Fail("the game process ran to its end " + InFrame(frame) + " but could not hand its pictures over: a "
+                    "module took the pipe they go through");
+    }
+    return Fail("the game process ended early, with status " + std::to_string(status) + ", " + InFrame(frame));
+}
+
+// Each output made from its picture and put in place, all or none. The exit
+// status, and the files put in place in `placed`.
+int WriteOutputs(std::vector<Output>& outputs, const RunReport& report, std::vector<OutputFile>& files,
+                 std::vector<OutputFile*>& placed) {
+    std::string error;
+    if (!OutputsAreNotMapped(outputs, report.mapped, error)) return Refuse(error);
+    files = std::vector<OutputFile>(outputs.size());
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const Output& out = outputs[k];
+        OutputFile& file = files[k];
+        if (!file.Open(out.place, out.name)) return Refuse(file.Error());
+        if (file.Named()) {
+            printf("note     %s: this folder's file system has no unnamed files; a named temporary file "
+                   "beside it until the end\n", out.name.c_str());
+        }
+        if (!file.Write(report.pictures[static_cast<int>(out.row->kind)]) || !file.Complete()) return Refuse(file.Error());
+        placed.push_back(&file);
+    }
+    if (!PutAllInPlace(placed, error)) {
+        placed.clear();
+        return Refuse(error);
+    }
+    return 0;
+}
+
+void SayWritten(const std::vector<Output>& outputs, const RunReport& report) {
+    std::string line;
+    for (const Output& out : outputs) {
+        line += (line.empty() ? "" : ", ") + out.name;
+        if (out.row->kind == PictureKind::Gif) {
+            line += " (" + std::to_string(report.gifFrames) + (report.gifFrames == 1 ? " frame)" : " frames)");
+        }
+    }
+    printf("wrote    %s\n", line.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepStandardDescriptors();
     // Each summary line as it is known: a run that ends early keeps them.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     PreviewOptions o;
@@ -138,107 +176,67 @@ int main(int argc, char** argv) {
         PrintPreviewUsage(stdout, defaults);
         return 0;
     }
-    if (!o.stateDir.empty()) {
-        struct stat st {};
-        if (stat(o.stateDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            return Refuse("--state-dir " + o.stateDir + " is not a folder");
-        }
-    }
+    TakeOverSignals();
 
-    // Every output is checked before any work, creating nothing; listing
-    // the settings writes nothing, so it checks none.
-    Output png, gif, plot;
-    png.name = o.png;
-    gif.name = o.gif;
-    plot.name = o.plot;
-    std::vector<Output*> outputs;
-    if (!o.listSettings) {
-        outputs.push_back(&png);
-        if (!o.gif.empty()) outputs.push_back(&gif);
-        if (!o.plot.empty()) outputs.push_back(&plot);
-        for (Output* out : outputs) {
-            if (!ResolveOutputPlace(out->name, out->place, error)) return Refuse(error);
-        }
-        if (!OutputsAreNoInputs(o, outputs, error)) return Refuse(error);
-    }
-
+    // Every name is checked before any work, creating nothing; listing the
+    // settings writes nothing, so it checks no output.
+    std::string stateDir;
+    if (!o.stateDir.empty() && !CheckStateDir(o.stateDir, stateDir, error)) return Refuse(error);
+    std::vector<Output> outputs;
+    if (!o.listSettings && !CheckOutputs(o, stateDir, outputs, error)) return Refuse(error);
     StateFolder scratch;
     if (o.stateDir.empty()) {
-        if (!scratch.Create()) return Refuse("cannot make a temporary state folder");
+        if (!scratch.Create(error)) return Refuse(error);
         o.stateDir = scratch.Path();
     }
-    for (Output* out : outputs) {
-        if (!out->file.Open(out->place, out->name)) return Refuse(out->file.Error());
-        if (out->file.Named()) {
-            printf("note     %s: this folder's file system has no unnamed files; a named temporary file "
-                   "beside it until the end\n", out->name.c_str());
-        }
-    }
+    RunProgress* progress = ShareProgress();
+    if (progress == nullptr) return Refuse("cannot share the run's progress");
 
-    auto* progress = static_cast<RunProgress*>(
-        mmap(nullptr, sizeof(RunProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (progress == MAP_FAILED) return Refuse("cannot share the run's progress");
-    progress->frame = 0;
-    progress->gifFrames = 0;
-
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, PassOn);
-    // A reader that went away must not end this process before it has
-    // cleaned up: its writes fail instead.
-    signal(SIGPIPE, SIG_IGN);
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0) return Refuse(std::string("cannot start the game process: ") + strerror(errno));
-    if (child == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-        // Never outlive the process that holds the outputs (its SIGKILL).
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(3);
-        RunOutputs fds;
-        fds.png = png.file.Descriptor();
-        fds.gif = o.gif.empty() ? -1 : gif.file.Descriptor();
-        fds.plot = o.plot.empty() ? -1 : plot.file.Descriptor();
-        const int status = RunPreview(o, fds, *progress);
-        fflush(stdout);
-        fflush(stderr);
-        _exit(status);
-    }
-    gameProcess = child;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const pid_t preview = getpid();
+    GameEnd end;
+    const bool started = RunGameProcess(
+        [&](int writeEnd, int readEnd) { return GameProcess(o, *progress, writeEnd, readEnd, preview); }, end, error);
+    if (!started) return Refuse(error);
     const long frame = progress->frame;
-    const int gifFrames = progress->gifFrames;
+    if (end.descendantsEnded > 0) {
+        fprintf(stderr, "vardsnow-preview: ended %d process%s that the game process left running (a module's)\n",
+                end.descendantsEnded, end.descendantsEnded == 1 ? "" : "es");
+    }
+    // An interrupt cancels the run until every output is in place.
+    if (end.interrupt != 0) {
+        if (end.killed) {
+            fprintf(stderr, "vardsnow-preview: the game process did not end on %s; ended it by SIGKILL %s\n",
+                    SignalName(end.interrupt), InFrame(frame).c_str());
+        }
+        scratch.Remove();
+        EndBySignal(end.interrupt);
+    }
+    RunReport report;
+    const int judged = JudgeEnd(o, end, frame, report);
+    if (judged != 0 || o.listSettings) return judged;
+    if (const int sig = PendingInterrupt()) {
+        scratch.Remove();
+        EndBySignal(sig);
+    }
 
-    int result = 0;
-    if (WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        if (interrupted == 0 || sig != interrupted) {
-            fprintf(stderr, "vardsnow-preview: the game process ended on signal %d (%s) %s\n", sig, SignalName(sig),
-                    frame > 0 ? ("in frame " + std::to_string(frame)).c_str() : "before the first frame");
-        }
-        result = 3;
-    } else if (WEXITSTATUS(status) != 0) {
-        result = WEXITSTATUS(status);
-    } else if (!o.listSettings) {
-        std::vector<OutputFile*> files;
-        for (Output* out : outputs) {
-            if (!out->file.Complete()) return Refuse(out->file.Error());
-            files.push_back(&out->file);
-        }
-        if (!PutAllInPlace(files, error)) return Refuse(error);
-        printf("wrote    %s", o.png.c_str());
-        if (!o.gif.empty()) printf(", %s (%d frame%s)", o.gif.c_str(), gifFrames, gifFrames == 1 ? "" : "s");
-        if (!o.plot.empty()) printf(", %s", o.plot.c_str());
-        printf("\n");
+    std::vector<OutputFile> files;
+    std::vector<OutputFile*> placed;
+    const int written = WriteOutputs(outputs, report, files, placed);
+    if (written != 0) return written;
+    if (const int sig = PendingInterrupt()) {
+        error.clear();
+        RestoreAll(placed, error);
+        if (!error.empty()) fprintf(stderr, "vardsnow-preview: %s\n", error.c_str());
+        scratch.Remove();
+        EndBySignal(sig);
     }
-    for (Output* out : outputs) out->file.Abandon();
+    KeepAll(placed);
     scratch.Remove();
-    if (interrupted != 0) {
-        // Ended as the interrupt asked, now that nothing is left behind.
-        signal(interrupted, SIG_DFL);
-        raise(interrupted);
+    SayWritten(outputs, report);
+    if (report.summaryLost || fflush(stdout) != 0 || ferror(stdout) != 0) {
+        fprintf(stderr, "vardsnow-preview: the summary could not be written to standard output; the outputs are in "
+                "place\n");
+        return 1;
     }
-    return result;
+    return 0;
 }

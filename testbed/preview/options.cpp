@@ -85,6 +85,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --size WxH         picture size in pixels, 16 to 4096 a side (default %dx%d)\n"
             "  --png PATH         PNG of the last frame (default %s)\n"
             "  --gif PATH         also an animated GIF (default: none)\n"
+            "                     a PNG's name ends in .png, a GIF's in .gif (any case), or has\n"
+            "                     no extension\n"
             "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default %d)\n"
             "  --plot PATH        a PNG of the plug-in's hook time per frame: the times in blue,\n"
             "                     the median green, the 99th percentile red (default: none)\n"
@@ -98,7 +100,8 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "                     stops the snow (default %.2f)\n"
             "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
             "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
-            "                     each flake as its own batch, above 256 the plug-in takes 256 (default %ld)\n"
+            "                     each flake as its own batch, above 256 the plug-in takes 256;\n"
+            "                     given, 0 too, it overrides what a module set (default: not given)\n"
             "  --engine-vertex-limit N  the stand-in game refuses transforms of more than N\n"
             "                     vertices, 1 to 4096, as an engine with a smaller buffer would\n"
             "                     (default 0: its own 4096)\n"
@@ -121,7 +124,7 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --help             this text\n"
             "Every option also takes the form --name=value.\n",
             d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
-            static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.flakesPerBatch, d.plugin.c_str());
+            static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.plugin.c_str());
     fprintf(out, "\n");
     PrintLookKeys(out);
 }

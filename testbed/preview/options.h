@@ -19,7 +19,7 @@ struct PreviewOptions {
     float timeStep = 1.0f;
     float underWater = 0.0f;
     bool noRain = false;
-    long flakesPerBatch = 0;  // written into the plug-in's SnowFlakesPerBatch after loading
+    long flakesPerBatch = -1;  // written into the plug-in's SnowFlakesPerBatch after loading; -1: not given
     long drawCallCostUs = 0;  // µs of CPU the stand-in game spends in each indexed draw
     long engineVertexLimit = 0;  // vertices per transform the stand-in game takes; 0: its own 4096
     std::vector<std::string> modules;  // --module, loaded after the plug-in in this order

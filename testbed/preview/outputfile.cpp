@@ -1,7 +1,6 @@
 #include "outputfile.h"
 
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include <stb/stb_image_write.h>
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -126,11 +124,26 @@ bool OutputFile::Open(const std::string& place, const std::string& name) {
         if (fchmod(fd_, 0666 & ~mask) != 0) return Fail("cannot be made readable");
     }
     if (fd_ < 0) return Fail("cannot be written");
-    // A file it replaces keeps its mode, and its owner where that can be kept.
+    // A file it replaces keeps its permission bits, and its owner where that
+    // can be kept; set-ID and sticky bits are not carried onto a picture.
     struct stat old {};
     if (stat(place.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (fchmod(fd_, old.st_mode & 07777) != 0) return Fail("cannot take the old file's mode");
+        if (fchmod(fd_, old.st_mode & 0777) != 0) return Fail("cannot take the old file's mode");
         if (geteuid() == 0 && fchown(fd_, old.st_uid, old.st_gid) != 0) return Fail("cannot take the old file's owner");
+    }
+    return true;
+}
+
+bool OutputFile::Write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return Fail("writing failed");
+        }
+        done += static_cast<size_t>(n);
     }
     return true;
 }
@@ -200,14 +213,26 @@ bool OutputFile::PutInPlace() {
     return true;
 }
 
-void OutputFile::Restore() {
-    if (placed_ == Placed::New) {
+bool OutputFile::Restore() {
+    const Placed placed = placed_;
+    placed_ = Placed::No;
+    if (placed == Placed::No) return true;
+    // Only this run's own file is taken back: another run may have put its
+    // picture there since.
+    struct stat mine {};
+    struct stat there {};
+    if (fstat(fd_, &mine) != 0 || lstat(place_.c_str(), &there) != 0 || mine.st_dev != there.st_dev ||
+        mine.st_ino != there.st_ino) {
+        error_ = name_ + ": another process has put its own file there since; left as it is";
+        return false;
+    }
+    if (placed == Placed::New) {
         unlink(place_.c_str());
-    } else if (placed_ == Placed::Swapped && !temp_.empty()) {
+    } else if (!temp_.empty()) {
         rename(temp_.c_str(), place_.c_str());
         temp_.clear();
     }
-    placed_ = Placed::No;
+    return true;
 }
 
 bool PutAllInPlace(const std::vector<OutputFile*>& files, std::string& error) {
@@ -215,15 +240,28 @@ bool PutAllInPlace(const std::vector<OutputFile*>& files, std::string& error) {
         if (files[k]->PutInPlace()) continue;
         // Each output already in place goes back to what it was.
         error = files[k]->Error();
-        for (size_t done = 0; done < k; ++done) files[done]->Restore();
+        std::string left;
+        for (size_t done = 0; done < k; ++done) {
+            if (!files[done]->Restore()) left += "; " + files[done]->Error();
+        }
         error += "; nothing was replaced:";
         for (OutputFile* f : files) error += " " + f->Name();
-        error += " stay as they were";
+        error += " stay as they were" + left;
         for (OutputFile* f : files) f->Abandon();
         return false;
     }
-    for (OutputFile* f : files) f->Abandon();  // removes what was swapped aside
     return true;
+}
+
+void KeepAll(const std::vector<OutputFile*>& files) {
+    for (OutputFile* f : files) f->Abandon();  // removes what was swapped aside
+}
+
+void RestoreAll(const std::vector<OutputFile*>& files, std::string& error) {
+    for (OutputFile* f : files) {
+        if (!f->Restore()) error += (error.empty() ? "" : "; ") + f->Error();
+    }
+    for (OutputFile* f : files) f->Abandon();
 }
 
 void OutputFile::Abandon() {
@@ -232,121 +270,4 @@ void OutputFile::Abandon() {
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
     placed_ = Placed::No;
-}
-
-namespace {
-
-struct PngSink {
-    int fd;
-    bool failed;
-};
-
-void WriteToSink(void* context, void* data, int size) {
-    auto* sink = static_cast<PngSink*>(context);
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0 && !sink->failed) {
-        const ssize_t n = write(sink->fd, bytes, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink->failed = true;
-            break;
-        }
-        bytes += n;
-        size -= static_cast<int>(n);
-    }
-}
-
-}  // namespace
-
-bool WritePng(int fd, const uint32_t* pixels, int width, int height) {
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
-    for (size_t k = 0; k < rgb.size() / 3; ++k) {
-        rgb[3 * k] = static_cast<unsigned char>(pixels[k] & 0xFFu);
-        rgb[3 * k + 1] = static_cast<unsigned char>((pixels[k] >> 8) & 0xFFu);
-        rgb[3 * k + 2] = static_cast<unsigned char>((pixels[k] >> 16) & 0xFFu);
-    }
-    PngSink sink{fd, false};
-    errno = 0;
-    if (stbi_write_png_to_func(WriteToSink, &sink, width, height, 3, rgb.data(), width * 3) == 0 || sink.failed) {
-        if (errno == 0) errno = EIO;
-        return false;
-    }
-    return true;
-}
-
-GifWriter::~GifWriter() {
-    if (gif_ != nullptr) {
-        int error = 0;
-        EGifCloseFile(static_cast<GifFileType*>(gif_), &error);
-    }
-    delete[] line_;
-}
-
-bool GifWriter::Begin(int fd, int width, int height, int delayCentiseconds) {
-    width_ = width;
-    height_ = height;
-    delay_ = delayCentiseconds;
-    int error = 0;
-    // giflib closes the descriptor it gets: a copy of its own.
-    GifFileType* gif = EGifOpenFileHandle(dup(fd), &error);
-    if (gif == nullptr) return false;
-    gif_ = gif;
-    line_ = new unsigned char[static_cast<size_t>(width)];
-    return true;
-}
-
-// The screen and its one palette, fitted to the first frame; the animation
-// loops forever.
-bool GifWriter::WriteScreen(const uint32_t* firstFrame) {
-    auto* gif = static_cast<GifFileType*>(gif_);
-    palette_.Fit(firstFrame, width_ * height_);
-    GifColorType colours[256] = {};
-    const std::vector<uint8_t>& rgb = palette_.Colours();
-    for (int k = 0; k < 256; ++k) {
-        colours[k].Red = rgb[static_cast<size_t>(k) * 3];
-        colours[k].Green = rgb[static_cast<size_t>(k) * 3 + 1];
-        colours[k].Blue = rgb[static_cast<size_t>(k) * 3 + 2];
-    }
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    if (map == nullptr) return false;
-    EGifSetGifVersion(gif, true);
-    const bool ok = EGifPutScreenDesc(gif, width_, height_, 8, 0, map) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!ok) return false;
-    static const GifByteType kLoop[3] = {1, 0, 0};
-    return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-           EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, kLoop) == GIF_OK &&
-           EGifPutExtensionTrailer(gif) == GIF_OK;
-}
-
-bool GifWriter::AddFrame(const uint32_t* pixels) {
-    auto* gif = static_cast<GifFileType*>(gif_);
-    if (gif == nullptr) return false;
-    if (frames_ == 0 && !WriteScreen(pixels)) return false;
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.DelayTime = delay_;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return false;
-    if (EGifPutImageDesc(gif, 0, 0, width_, height_, false, nullptr) != GIF_OK) return false;
-    for (int y = 0; y < height_; ++y) {
-        const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        for (int x = 0; x < width_; ++x) line_[x] = palette_.IndexOf(row[x]);
-        if (EGifPutLine(gif, line_, width_) != GIF_OK) return false;
-    }
-    ++frames_;
-    return true;
-}
-
-bool GifWriter::Finish() {
-    auto* gif = static_cast<GifFileType*>(gif_);
-    gif_ = nullptr;
-    int error = 0;
-    if (gif == nullptr || EGifCloseFile(gif, &error) != GIF_OK) {
-        errno = EIO;
-        return false;
-    }
-    return true;
 }

@@ -1,20 +1,19 @@
 // --plot: the plug-in's hook time per frame over the run, as a picture:
-// frames along x, microseconds up y from 0 to the largest; the times in
-// blue, the median as a green line, the 99th percentile as a red one. Drawn
-// here in a few lines, since a plotting library would be the preview's
-// largest dependency for four lines and two colours; the values behind the
-// lines are in the summary.
+// frames along x (numbered from 1 at the first to the last), microseconds up
+// y from 0 (numbered at 0, half way and the top); the times in blue, the
+// median as a green line, the 99th percentile as a red one (figures.h
+// defines both, as the summary does). Drawn here in a few lines, with a
+// 3x5 font of its own for the scales, since a plotting library would be the
+// preview's largest dependency for four lines and a few numbers.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-struct PlotMarks {
-    double median, p99, largest;
-};
+#include "figures.h"
 
-// The 50th and 99th percentiles (nearest rank) and the largest value.
-PlotMarks MarksOf(std::vector<double> values);
+// The top of the y scale, in microseconds, for these times.
+double PlotTop(const Spread& times);
 
 // The picture, width x height pixels, red in bits 0-7.
-std::vector<uint32_t> PlotTimes(const std::vector<double>& micros, const PlotMarks& marks, int width, int height);
+std::vector<uint32_t> PlotTimes(const std::vector<double>& micros, const Spread& times, int width, int height);

@@ -51,7 +51,7 @@ TEST_F(SettingsInTestbed, ADensityChosenInOneRunIsInUseAtTheStartOfTheNext) {
         EXPECT_TRUE(menu.Choose("Draw Snow", 0));
         EXPECT_FALSE(plugin.SnowVisible());
     });
-    EXPECT_NE(SettingsText().find("SNWDNS=0"), std::string::npos) << SettingsText();
+    EXPECT_NE(SettingsText().find("SNWDNS = 0"), std::string::npos) << SettingsText();
     InFreshProcess([this] {
         const Menu menu = WithMenu();
         PluginInTestbed plugin = PluginInTestbed::Start();

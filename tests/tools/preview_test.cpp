@@ -32,6 +32,23 @@
 
 namespace {
 
+// A test module of tests/tools/modules, as built.
+std::string Module(const char* name) { return std::string(TEST_MODULES) + "/libtest_" + name + "_module.so"; }
+const std::string CRASH_MODULE = Module("crash"), OTHERGAME_MODULE = Module("othergame"),
+                  BORROWER_MODULE = Module("borrower"), SETTER_MODULE = Module("setter");
+
+// An environment variable for the runs of one test (a module's fixture).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+};
+
 struct Outcome {
     int status = -1;  // exit status, -1 if it did not exit
     std::string out, err;
@@ -167,7 +184,11 @@ TEST_F(PreviewTool, BadArgumentsAreRefusedClearlyAndLeaveNoFile) {
         {{"--time-step", "fast"}, "a number from 0 to 10"},
         {{"--png"}, "--png needs a value"},
         {{"--colour"}, "unknown argument \"--colour\""},
-        {{"--png", "same.x", "--gif", "same.x"}, "name the same file"},
+        {{"--png", "same", "--gif", "same"}, "name the same file"},
+        {{"--png", "snow.jpg"}, "--png snow.jpg: a PNG's name ends in .png (any case) or has no extension"},
+        {{"--gif", "run.png"}, "--gif run.png: a GIF's name ends in .gif (any case) or has no extension"},
+        {{"--plot", "t.GIF"}, "--plot t.GIF: a plot (a PNG)'s name ends in .png"},
+        {{"--png", "libGTASA.so"}, "a PNG's name ends in .png"},
         {{"--look", "WindX=2"}, "\"WindX=2\" is not WindX=N with N from -1 to 1"},
         {{"--look=FlakeSize=0.1"}, "FlakeSize=N with N from 0.25 to 8 (or 0)"},
         {{"--look", "Wind=1"}, "\"Wind\" is no key of the look (keys are spelled exactly); the keys are WindX, WindY"},
@@ -239,20 +260,133 @@ protected:
 };
 
 // Ctrl-C, TERM and HUP: the run ends on that signal, and neither an output
-// nor the state folder is left.
+// nor the state folder is left. A game process that ignores them (a
+// module's doing) is ended by SIGKILL after a second interrupt, or five
+// seconds after the first. Each case in a folder of its own.
 TEST_F(PreviewRun, AnInterruptLeavesNothingBehind) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        const pid_t run = StartPreview(work_, {"--frames", "100000", "--size", "64x36", "--gif", "run.gif"});
+    const std::string deaf = Module("deaf");
+    struct Case {
+        int signal;
+        bool deafGame;
+        bool twice;
+    } cases[] = {{SIGINT, false, false}, {SIGTERM, false, false}, {SIGHUP, false, false},
+                 {SIGINT, true, true},   {SIGTERM, true, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.deafGame ? " to a game that ignores it" : "") + (c.twice ? ", twice" : ""));
+        const std::string work = work_ + "/" + std::to_string(n++);
+        ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+        std::vector<std::string> args{"--frames", "100000", "--size", "64x36", "--gif", "run.gif"};
+        if (c.deafGame) args.insert(args.end(), {"--module", deaf});
+        const pid_t run = StartPreview(work, args);
         ASSERT_GT(run, 0);
-        ASSERT_TRUE(WaitForLine(work_, "loaded "));
+        ASSERT_TRUE(WaitForLine(work, c.deafGame ? "module   Deaf" : "loaded "));
         EXPECT_EQ(StateFoldersIn(tmp_).size(), 1u);
-        kill(run, sig);
+        kill(run, c.signal);
+        if (c.twice) {
+            usleep(300000);
+            kill(run, c.signal);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(run, &status, 0), run);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_TRUE(FilesIn(work_).empty()) << FilesIn(work_)[0];
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        if (c.deafGame) {
+            EXPECT_NE(ReadFile(work + ".err").find("the game process did not end on SIG"), std::string::npos)
+                << ReadFile(work + ".err");
+        }
+        EXPECT_TRUE(FilesIn(work).empty()) << FilesIn(work)[0];
         EXPECT_TRUE(StateFoldersIn(tmp_).empty()) << StateFoldersIn(tmp_)[0];
+    }
+}
+
+// Started with HUP ignored (nohup), the preview keeps it ignored.
+TEST_F(PreviewRun, AnIgnoredHangUpStaysIgnored) {
+    fflush(stdout);
+    const pid_t run = fork();
+    if (run == 0) {
+        signal(SIGHUP, SIG_IGN);
+        execl(PREVIEW, PREVIEW, "--frames", "100000", "--size", "32x18", "--png", (work_ + "/p.png").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(500000);
+    kill(run, SIGHUP);
+    usleep(500000);
+    int status = 0;
+    EXPECT_EQ(waitpid(run, &status, WNOHANG), 0) << "the preview ended on an ignored HUP";
+    kill(run, SIGTERM);
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// A module that ends the game process on purpose with a status of its own
+// (0 too): the run did not complete, so nothing is replaced, and the
+// preview says so and exits 3.
+TEST_F(PreviewRun, AGameProcessThatEndsEarlyReplacesNothing) {
+    const struct {
+        const char* how;
+        const char* says;
+    } cases[] = {
+        {"load:0", "the game process ended early, with status 0, before the first frame"},
+        {"load:5", "the game process ended early, with status 5, before the first frame"},
+        {"frame3:0", "the game process ended early, with status 0, in frame 3"},
+    };
+    std::ofstream(work_ + "/good.png") << "the old picture";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const ScopedEnv exit("TEST_EXIT", c.how);
+        const Outcome run = Preview(work_, {"--frames", "10", "--size", "32x18", "--png", "good.png", "--gif", "g2.gif",
+                                            "--module", Module("exit")});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFile(work_ + "/good.png"), "the old picture");
+        EXPECT_EQ(FilesIn(work_), std::vector<std::string>{"good.png"});
+    }
+}
+
+// The game process holds no output: a module that closes every descriptor
+// and opens its own log, or one that forks, cannot write into a picture.
+// The pictures are those of a run without the module, to the byte; what a
+// module left running is ended and said.
+TEST_F(PreviewRun, AModuleCannotReachAnOutput) {
+    const std::vector<std::string> common{"--frames", "4", "--size", "48x27"};
+    std::vector<std::string> plain = common;
+    plain.insert(plain.end(), {"--png", "plain.png"});
+    ASSERT_EQ(PreviewArgs(work_, plain).status, 0);
+    const std::string expected = ReadFile(work_ + "/plain.png");
+    ASSERT_EQ(expected.substr(1, 3), "PNG");
+
+    const std::string log = dir_ + "/module.log";
+    {
+        const ScopedEnv env("TEST_LOG", log);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--png", "closed.png", "--module", Module("closefds")});
+        const Outcome run = PreviewArgs(work_, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(work_ + "/closed.png"), expected);
+        EXPECT_EQ(ReadFile(log), "closefds: my log\n");
+    }
+    {
+        const ScopedEnv env("TEST_FORK", "copy");
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--png", "copy.png", "--module", Module("fork")});
+        const Outcome run = PreviewArgs(work_, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(work_ + "/copy.png"), expected);
+    }
+    {
+        const std::string pidFile = dir_ + "/daemon.pid";
+        const ScopedEnv env("TEST_FORK", "daemon"), where("TEST_PID", pidFile);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--png", "daemon.png", "--module", Module("fork")});
+        const Outcome run = PreviewArgs(work_, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("ended 1 process that the game process left running"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(work_ + "/daemon.png"), expected);
+        const int pid = atoi(ReadFile(pidFile).c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the daemon " << pid << " still runs";
     }
 }
 
@@ -320,26 +454,31 @@ TEST_F(PreviewRun, AfterASigkillNothingIsLeftThatTheNextRunDoesNotRemove) {
 // name of another output. Refused before any work, everything left as it
 // was.
 TEST_F(PreviewTool, AnOutputNeverReplacesAnInput) {
-    const std::string copy = dir_ + "/copy.so";
+    const std::string copy = dir_ + "/copy";
     std::ofstream(copy, std::ios::binary) << ReadFile(VARDSNOW_PLUGIN);
-    const std::string module = dir_ + "/mod.so";
+    const std::string module = dir_ + "/mod";
     std::ofstream(module, std::ios::binary) << ReadFile(OTHERGAME_MODULE);
     ASSERT_EQ(mkdir((dir_ + "/sdx").c_str(), 0700), 0);
     std::ofstream(dir_ + "/sdx/zorv-settings.ini") << "[settings]\nSNWDNS=1\n";
     ASSERT_EQ(mkdir((dir_ + "/sdy").c_str(), 0700), 0);
     std::ofstream(dir_ + "/a.png") << "a picture";
+    // The stand-in game's library under a name a picture may have.
+    ASSERT_EQ(symlink(GAME_LIBRARY, (dir_ + "/game").c_str()), 0);
     ASSERT_EQ(link((dir_ + "/a.png").c_str(), (dir_ + "/b.gif").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"--plugin", "./copy.so", "--png", "copy.so"}, "copy.so is the plug-in"},
-        {{"--module", "./mod.so", "--gif", "mod.so"}, "mod.so is a module"},
-        {{"--state-dir", "sdx", "--png", "sdx/zorv-settings.ini"}, "is in the state folder sdx"},
-        {{"--state-dir", "sdy", "--png", "sdy/VardSnowTuner.ini"}, "is in the state folder sdy"},
+        {{"--plugin", "./copy", "--png", "copy"}, "copy is the plug-in"},
+        {{"--module", "./mod", "--gif", "mod"}, "mod is a module"},
+        {{"--state-dir", "sdx", "--png", "sdx/snow.png"}, "is in the state folder sdx"},
+        {{"--state-dir", "sdy", "--png", "sdy/VardSnowTuner"}, "is in the state folder sdy"},
         {{"--png", "a.png", "--gif", "b.gif"}, "a.png and b.gif name the same file"},
         {{"--png", "x.png", "--plot", "./x.png"}, "x.png and ./x.png name the same file"},
-        {{"--plugin", "./copy.so", "--plot", "copy.so"}, "copy.so is the plug-in"},
+        {{"--plugin", "./copy", "--plot", "copy"}, "copy is the plug-in"},
+        {{"--png", "/proc/self/exe"}, "a file the preview or its game process runs"},
+        {{"--png", "game"}, "/libGTASA.so, a file the preview or its game process runs"},
+        {{"--state-dir", "sdz", "--png", "sdz"}, "is in the state folder sdz (or is that folder)"},
     };
     const std::vector<std::string> before = FilesIn(dir_);
     for (const Case& c : cases) {
@@ -356,11 +495,12 @@ TEST_F(PreviewTool, AnOutputNeverReplacesAnInput) {
     EXPECT_EQ(ReadFile(dir_ + "/a.png"), "a picture");
 }
 
-// A replaced file keeps its mode, and its owner and group under root.
+// A replaced file keeps its permission bits, and its owner and group under
+// root; its set-user-ID, set-group-ID and sticky bits are dropped.
 TEST_F(PreviewTool, AReplacedFileKeepsItsModeAndOwner) {
     const std::string path = dir_ + "/m600.png";
     std::ofstream(path) << "old";
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(path.c_str(), 07600), 0);
     const bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chown(path.c_str(), 1, 1), 0);
@@ -410,6 +550,39 @@ TEST_F(PreviewTool, StateAndListingTellTheTruth) {
     const Outcome list = Preview(dir_, {"--list-settings", "--png", "afile/snow.png"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("Snow Density"), std::string::npos) << list.out;
+}
+
+// A --state-dir the host could not keep its files in is refused before any
+// work; a missing one whose parent exists is made by the host and stays, in
+// the players' file form, keeping what a file it rewrites already held.
+TEST_F(PreviewTool, AStateFolderIsCheckedAndItsFileKept) {
+    std::ofstream(dir_ + "/afile") << "x";
+    ASSERT_EQ(symlink("gone", (dir_ + "/dangling").c_str()), 0);
+    const struct {
+        const char* dir;
+        const char* says;
+    } refused[] = {
+        {"/nonexistent/dir", "--state-dir /nonexistent/dir does not exist, and the host cannot make it in /nonexistent"},
+        {"dangling", "--state-dir dangling is a link to nothing"},
+        {"afile/x", "--state-dir afile/x: Not a directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.dir);
+        const Outcome run = Preview(dir_, {"--state-dir", c.dir, "--set", "Snow Density=Low"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("loaded"), std::string::npos);
+    }
+    const Outcome made = Preview(dir_, {"--frames", "1", "--size", "32x18", "--state-dir", "new", "--set", "Snow Density=Low"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(ReadFile(dir_ + "/new/zorv-settings.ini"), "[settings]\nSNWDNS = 0\n");
+
+    ASSERT_EQ(mkdir((dir_ + "/kept").c_str(), 0700), 0);
+    std::ofstream(dir_ + "/kept/zorv-settings.ini") << "; the player's notes\n[settings]\nZZZ = 1\nAAA=2\nZZZ = 3\n\n[other]\nk = v\n";
+    const Outcome kept = Preview(dir_, {"--frames", "1", "--size", "32x18", "--state-dir", "kept", "--set", "Snow Density=Low"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(ReadFile(dir_ + "/kept/zorv-settings.ini"),
+              "; the player's notes\n[settings]\nZZZ = 1\nAAA=2\nZZZ = 3\nSNWDNS = 0\n\n[other]\nk = v\n");
 }
 
 // The stand-in host refuses a module made for another game, and one whose
@@ -571,15 +744,17 @@ TEST_F(PreviewTool, TheLookAskedForIsTheLookInForce) {
     EXPECT_EQ(gentle.status, 0) << gentle.err;
     EXPECT_NE(gentle.out.find("look     WindX 0.05, WindY 0.006, Gust 0.4, "), std::string::npos) << gentle.out;
     EXPECT_NE(gentle.out.find(" (preset gentle, keys over it)\n"), std::string::npos) << gentle.out;
-    EXPECT_NE(gentle.out.find("batches of 256 flakes, also where SnowFlakesPerBatch is below 1"), std::string::npos)
+    EXPECT_NE(gentle.out.find("batches  up to 256 flakes per game batch: the look's sizes and fades need each flake's own "
+                              "vertices\n"),
+              std::string::npos)
         << gentle.out;
     const Outcome wind = Preview(dir_, {"--frames", "2", "--size", "64x36", "--look=WindX=0.02"});
     EXPECT_NE(wind.out.find("look     WindX 0.02\n"), std::string::npos) << wind.out;
-    EXPECT_EQ(wind.out.find("batches of 256"), std::string::npos) << "wind alone keeps per-flake drawing";
+    EXPECT_EQ(wind.out.find("batches "), std::string::npos) << "wind alone keeps per-flake drawing";
     const Outcome field = Preview(dir_, {"--frames", "2", "--size", "64x36", "--look", "FieldScale=0.5", "--look",
                                          "FieldAhead=0.6", "--look", "FieldLift=-0.25"});
     EXPECT_NE(field.out.find("look     FieldScale 0.5, FieldAhead 0.6, FieldLift -0.25\n"), std::string::npos) << field.out;
-    EXPECT_EQ(field.out.find("batches of 256"), std::string::npos) << "the field alone keeps per-flake drawing";
+    EXPECT_EQ(field.out.find("batches "), std::string::npos) << "the field alone keeps per-flake drawing";
     const Outcome none = Preview(dir_, {"--frames", "1", "--size", "32x18", "--gif", "one.gif"});
     EXPECT_NE(none.out.find("look     none: VardSnow's own drawing"), std::string::npos) << none.out;
     EXPECT_NE(none.out.find("one.gif (1 frame)"), std::string::npos) << none.out;
@@ -589,40 +764,173 @@ TEST_F(PreviewTool, TheLookAskedForIsTheLookInForce) {
 }
 
 // The summary gives each value as the plug-in will use it, read after the
-// modules' OnModLoad, with the raw value beside it where they differ.
+// modules' OnModLoad, with the raw value beside it where they differ; the
+// batch size in force is said once; what stopped the snow is named. Each
+// case: the arguments, an environment variable for a module, and a line
+// the summary must hold.
 TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
-    const Outcome module = Preview(dir_, {"--frames", "2", "--size", "64x36", "--module", SETTER_MODULE});
-    EXPECT_EQ(module.status, 0) << module.err;
-    for (const char* says :
-         {"2000 flakes (CurrentSnowFlakes is 100000; the plug-in draws at most the store's 2000",
-          "batches  up to 64 flakes per game batch, as a module set SnowFlakesPerBatch = 64",
-          "colour   rwRgbaWhite 0xff0080ff: red 255, green 128, blue 0",
-          "flakes   last frame: moved 2000, sent "}) {
-        EXPECT_NE(module.out.find(says), std::string::npos) << says << "\n" << module.out;
+    const std::string setter = SETTER_MODULE, maxFlakes = Module("maxflakes");
+    const struct Case {
+        std::vector<std::string> args;
+        const char* env;
+        const char* value;
+        const char* says;
+    } cases[] = {
+        {{"--module", setter}, nullptr, nullptr,
+         "2000 flakes (CurrentSnowFlakes is 100000; the plug-in draws at most the store's 2000"},
+        {{"--module", setter}, nullptr, nullptr, "batches  up to 64 flakes per game batch: a module set SnowFlakesPerBatch = 64\n"},
+        {{"--module", setter}, nullptr, nullptr, "colour   rwRgbaWhite 0xff0080ff: red 255, green 128, blue 0"},
+        {{"--module", setter}, nullptr, nullptr, " not in front, 0 faded out)\n"},
+        {{"--module", setter, "--flakes-per-batch", "4096"}, nullptr, nullptr,
+         "batches  up to 256 flakes per game batch: --flakes-per-batch 4096 (a module had set 64; the option overrides "
+         "it) (the plug-in takes at most 256)\n"},
+        {{"--module", setter, "--flakes-per-batch", "0"}, nullptr, nullptr,
+         "batches  one flake per game batch: --flakes-per-batch 0 (a module had set 64; the option overrides it)\n"},
+        {{"--flakes-per-batch", "4", "--look-preset", "gentle"}, nullptr, nullptr,
+         "batches  up to 4 flakes per game batch: --flakes-per-batch 4\n"},
+        {{"--look-preset", "gentle"}, nullptr, nullptr,
+         "batches  up to 256 flakes per game batch: the look's sizes and fades need each flake's own vertices\n"},
+        {{"--weather", "1"}, nullptr, nullptr,
+         "snow     none drawn in the last frame: intensity 0 at weather 1.00: snow falls only while the weather is "
+         "above 0 and below 1, in full from 0.25 to 0.75"},
+        {{"--set", "Draw Snow=Off"}, nullptr, nullptr,
+         "snow     none drawn in the last frame: SnowVisible is off (\"Draw Snow\" = Off, or a module wrote it)"},
+        {{"--module", setter}, "TEST_TARGET_SNOW", "0",
+         "snow     none drawn in the last frame: intensity 0: TargetSnow is 0 (a module wrote it, e.g. the tuner's "
+         "IntensityCeiling = 0)"},
+        {{"--no-rain"}, nullptr, nullptr, "snow     none drawn in the last frame: the camera is in a no-rain zone"},
+        {{}, nullptr, nullptr, "\"High\" has two densities: with no level stored, or level 2 stored, the plug-in starts "
+                               "at 75 % of the store (1500 of 2000 flakes)"},
+        // A module that writes MaxSnowFlakes after start-up changes nothing
+        // the summary says: the store is the one VardSnow made.
+        {{"--module", maxFlakes}, "TEST_MAX_FLAKES", "50000000", "flakes   last frame: moved 1500, sent 1500\n"},
+        {{"--module", maxFlakes}, "TEST_MAX_FLAKES", "10", "setting  Snow Density = none stored (the entry shows High): 1500 flakes\n"},
+        {{"--module", maxFlakes}, "TEST_MAX_FLAKES", "5000", "flakes   last frame: moved 1500, sent 1500\n"},
+        {{"--draw-call-cost-us=20"}, nullptr, nullptr, "driver   each indexed draw costs an assumed 20 us of CPU"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"--frames", "2", "--size", "64x36"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.env != nullptr) setenv(c.env, c.value, 1);
+        const Outcome run = PreviewArgs(dir_, args);
+        if (c.env != nullptr) unsetenv(c.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_LE(CountOf(run.out, "\nbatches "), 1) << run.out;
     }
-    EXPECT_NE(module.out.find(" not in front, 0 faded out)"), std::string::npos) << module.out;
-    const Outcome option =
-        Preview(dir_, {"--frames", "1", "--size", "32x18", "--module", SETTER_MODULE, "--flakes-per-batch", "4096"});
-    EXPECT_NE(option.out.find("batches  --flakes-per-batch 4096: the plug-in takes 256 flakes per game batch (a module "
-                              "had set 64; the option overrides it)"),
-              std::string::npos)
-        << option.out;
-    const Outcome clear = Preview(dir_, {"--frames", "1", "--size", "32x18", "--weather", "1"});
-    EXPECT_NE(clear.out.find("snow     intensity 0 at weather 1.00: snow falls only while the weather is above 0 and "
-                             "below 1, in full from 0.25 to 0.75"),
-              std::string::npos)
-        << clear.out;
-    EXPECT_NE(clear.out.find("\"High\" has two densities"), std::string::npos) << clear.out;
+}
+
+// The plot gives the summary's median, and its scales in frames and us.
+TEST_F(PreviewTool, ThePlotAndTheSummaryShareTheirFigures) {
     const Outcome plot = Preview(dir_, {"--frames", "20", "--size", "32x18", "--png", "p.png", "--plot", "t.png"});
-    EXPECT_NE(plot.out.find("plot     t.png: hook time per frame"), std::string::npos) << plot.out;
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    EXPECT_NE(plot.out.find("plot     t.png: hook time per frame, frames 1 to 20 along x, 0 to "), std::string::npos) << plot.out;
     EXPECT_NE(plot.out.find("wrote    p.png, t.png"), std::string::npos) << plot.out;
+    const size_t inPlot = plot.out.find("; median "), inSummary = plot.out.find("included: median ");
+    ASSERT_NE(inPlot, std::string::npos);
+    ASSERT_NE(inSummary, std::string::npos);
+    const double a = atof(plot.out.c_str() + inPlot + 9), b = atof(plot.out.c_str() + inSummary + 17);
+    EXPECT_EQ(a, b) << plot.out;
     const std::string picture = ReadFile(dir_ + "/t.png");
     ASSERT_GT(picture.size(), 24u);
     EXPECT_EQ(picture.substr(1, 3), "PNG");
     EXPECT_EQ(BigEndian32(picture, 16), 800u);
     EXPECT_EQ(BigEndian32(picture, 20), 300u);
-    const Outcome driver = Preview(dir_, {"--frames", "1", "--size", "32x18", "--draw-call-cost-us=20"});
-    EXPECT_NE(driver.out.find("driver   each indexed draw costs an assumed 20 us of CPU"), std::string::npos) << driver.out;
+}
+
+// Standard descriptors: started with stdout closed, the summary never goes
+// into an output; with stdout full, the outputs are in place, the loss is
+// said and the exit status is 1.
+TEST_F(PreviewTool, TheStandardDescriptorsAreNeverAnOutput) {
+    fflush(stdout);
+    pid_t run = fork();
+    if (run == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        close(1);
+        execl(PREVIEW, PREVIEW, "--frames", "1", "--size", "32x18", "--png", "a.png", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string png = ReadFile(dir_ + "/a.png");
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(png.find("loaded"), std::string::npos) << "the summary went into the picture";
+
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here; the full stdout is not tried";
+    fflush(stdout);
+    run = fork();
+    if (run == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        const int err = open((dir_ + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (full < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+        dup2(full, 1);
+        dup2(err, 2);
+        execl(PREVIEW, PREVIEW, "--frames", "1", "--size", "32x18", "--png", "b.png", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(ReadFile(dir_ + "/err.txt").find("the summary could not be written to standard output; the outputs are in place"),
+              std::string::npos)
+        << ReadFile(dir_ + "/err.txt");
+    EXPECT_EQ(ReadFile(dir_ + "/b.png").substr(1, 3), "PNG");
+}
+
+// A library that a module needs is an input too: found in the game
+// process's map of files after the run, and refused with nothing replaced.
+TEST_F(PreviewTool, AFileTheGameProcessMappedIsRefusedAfterTheRun) {
+    const std::string needed = std::string(TEST_MODULES) + "/libtest_needed.so";
+    const std::string before = ReadFile(needed);
+    ASSERT_EQ(symlink(needed.c_str(), (dir_ + "/needed").c_str()), 0);
+    const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--png", "p.png", "--gif", "needed", "--module",
+                                       Module("needy")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("needed is " + needed + ", a file the preview or its game process runs"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(needed), before);
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"needed"}) << "no p.png beside the refused GIF";
+}
+
+// A module given twice, or the plug-in given again as a module: the host
+// loads a file once.
+TEST_F(PreviewTool, TheHostLoadsAFileOnce) {
+    for (const std::string& again : {SETTER_MODULE, std::string(VARDSNOW_PLUGIN)}) {
+        std::vector<std::string> args{"--frames", "1", "--size", "32x18", "--module", SETTER_MODULE};
+        if (again != SETTER_MODULE) args = {"--frames", "1", "--size", "32x18"};
+        args.insert(args.end(), {"--module", again});
+        const Outcome run = PreviewArgs(dir_, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("is loaded already; not loaded again"), std::string::npos) << run.err;
+        EXPECT_TRUE(FilesIn(dir_).empty());
+    }
+}
+
+// A listing read by a reader that stops early ends quietly.
+TEST_F(PreviewTool, AListingWhoseReaderStopsEndsQuietly) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    const pid_t run = fork();
+    if (run == 0) {
+        dup2(fds[1], 1);
+        const int err = open((dir_ + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0) _exit(127);
+        dup2(err, 2);
+        close(fds[0]);
+        signal(SIGPIPE, SIG_DFL);
+        execl(PREVIEW, PREVIEW, "--list-settings", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char first[16];
+    ASSERT_GT(read(fds[0], first, sizeof first), 0);
+    close(fds[0]);  // as head does, after its lines
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(dir_ + "/err.txt"), "");
 }
 
 // One frame as PNG and as GIF. The measures: how far neighbouring pixels
@@ -720,15 +1028,15 @@ TEST_F(PreviewAsNobody, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnyWork) {
     const std::string sticky = dir_ + "/sticky";
     ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-    std::ofstream(sticky + "/rootfile.png") << "root's";
-    const Outcome run = AsNobody(sticky, {"--frames", "2", "--size", "32x18", "--png", "newfile.png", "--gif", "rootfile.png"});
+    std::ofstream(sticky + "/rootfile.gif") << "root's";
+    const Outcome run = AsNobody(sticky, {"--frames", "2", "--size", "32x18", "--png", "newfile.png", "--gif", "rootfile.gif"});
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_NE(run.err.find("rootfile.png: cannot be replaced: it belongs to another user in a sticky folder"),
+    EXPECT_NE(run.err.find("rootfile.gif: cannot be replaced: it belongs to another user in a sticky folder"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "work began before the check";
-    EXPECT_EQ(FilesIn(sticky), std::vector<std::string>{"rootfile.png"}) << "no newfile.png";
-    EXPECT_EQ(ReadFile(sticky + "/rootfile.png"), "root's");
+    EXPECT_EQ(FilesIn(sticky), std::vector<std::string>{"rootfile.gif"}) << "no newfile.png";
+    EXPECT_EQ(ReadFile(sticky + "/rootfile.gif"), "root's");
 }
 
 TEST_F(PreviewAsNobody, ListingTheSettingsWorksInAReadOnlyFolder) {

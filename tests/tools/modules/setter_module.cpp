@@ -1,5 +1,8 @@
 // A module that sets VardSnow's exported values as another module might:
-// more flakes than the store holds, its own batch size, a colour.
+// more flakes than the store holds, its own batch size, a colour; and, with
+// TEST_TARGET_SNOW, that ceiling of the intensity.
+#include <cstdlib>
+
 #include "vardsnow/module.h"
 #include "vardsnow/snow.h"
 
@@ -12,4 +15,5 @@ extern "C" void OnModLoad() {
     CurrentSnowFlakes = 100000;
     SnowFlakesPerBatch = 64;
     rwRgbaWhite = 0xFF0080FFu;
+    if (const char* target = getenv("TEST_TARGET_SNOW")) TargetSnow = static_cast<float>(atof(target));
 }

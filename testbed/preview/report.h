@@ -1,0 +1,59 @@
+// What the game process hands to the preview at the end of a run, over a
+// pipe: the files it had mapped, each picture's bytes, and a last record
+// saying how it ended. Only a report that ends in that record, with every
+// record whole, counts; anything else is a run that did not complete.
+//
+// The game process runs code we did not write. A module may close or reuse
+// descriptors (the report then reopens the pipe through /proc, from the
+// preview's end), or fork (a copy never reports: only the process that
+// started the run does). A module that forges a report on purpose is not
+// guarded against.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file the game process had mapped (the plug-in, the modules, every
+// library they need), as the system knows it.
+struct MappedFile {
+    uint64_t dev = 0, ino = 0;
+    std::string path;
+};
+
+// Which output a picture is for; the preview's output table is in this order.
+enum class PictureKind : uint32_t { Png = 0, Gif = 1, Plot = 2 };
+constexpr int kPictureKinds = 3;
+
+struct RunReport {
+    int status = 0;                 // what the game process meant to exit with
+    int gifFrames = 0;              // frames in the GIF
+    bool summaryLost = false;       // writing the summary to stdout failed
+    std::vector<MappedFile> mapped;
+    std::string pictures[kPictureKinds];  // empty: none
+};
+
+// The game process's side. Made before the fork, by the preview.
+class ReportChannel {
+public:
+    // `writeEnd` is the pipe's write end in the game process; `readEnd` the
+    // preview's, in process `preview`.
+    void Open(int writeEnd, int readEnd, pid_t preview);
+    // Sends the whole report; false when it could not be handed over.
+    bool Send(const RunReport& report) const;
+
+private:
+    int writeEnd_ = -1, readEnd_ = -1;
+    pid_t owner_ = 0, preview_ = 0;
+    uint64_t dev_ = 0, ino_ = 0;  // the pipe, so that a reused number is noticed
+};
+
+// The files the calling process has mapped now, from /proc/self/maps,
+// added to `files` (each once).
+void AddMappedFiles(std::vector<MappedFile>& files);
+
+// The preview's side: the bytes read from the pipe. False when they are not
+// one whole report.
+bool ParseReport(const std::string& bytes, RunReport& report);
