@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -447,6 +448,30 @@ TEST_F(PreviewRun, AfterASigkillNothingIsLeftThatTheNextRunDoesNotRemove) {
     const Outcome next = Preview(work_, {"--frames", "1", "--size", "32x18", "--png", "p.png"});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_TRUE(StateFoldersIn(tmp_).empty()) << StateFoldersIn(tmp_)[0];
+}
+
+// A state folder whose lock another run holds is never removed, however
+// its name reads (a run in another PID namespace); once the lock is free,
+// the next run removes it. Without a TMPDIR to hold its folder, the run
+// says where and why.
+TEST_F(PreviewRun, ALockedStateFolderIsNeverRemoved) {
+    const std::string live = tmp_ + "/vardsnow-preview-999999-abcdef";
+    ASSERT_EQ(mkdir(live.c_str(), 0700), 0);
+    const int lock = open(live.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    EXPECT_EQ(Preview(work_, {"--frames", "1", "--size", "32x18"}).status, 0);
+    EXPECT_EQ(StateFoldersIn(tmp_), std::vector<std::string>{"vardsnow-preview-999999-abcdef"});
+    close(lock);
+    EXPECT_EQ(Preview(work_, {"--frames", "1", "--size", "32x18"}).status, 0);
+    EXPECT_TRUE(StateFoldersIn(tmp_).empty()) << StateFoldersIn(tmp_)[0];
+
+    setenv("TMPDIR", (dir_ + "/none").c_str(), 1);
+    const Outcome run = Preview(work_, {"--frames", "1", "--size", "32x18"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("cannot make a temporary state folder in " + dir_ + "/none (TMPDIR): No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 // An output never replaces an input: the plug-in, a module, the host's
