@@ -2,20 +2,27 @@
 # Which folders each folder of the plug-in and the testbed includes from:
 # the layering at a glance. The plug-in's runs one way, start-up (plugin/)
 # -> snow, settings, log, config -> platform, with host/ the small shared
-# home of the host lookup; the testbed reaches only the platform.
-# The public headers count as the subsystem that defines them:
-#   vardsnow/logger.h -> log, vardsnow/config.h -> config, vardsnow/snow.h ->
-#   snow, vardsnow/module.h -> module (the SDK's entry points and host names,
-#   which start-up defines and the host lookup reads), vardsnow/version.h
-#   and vardsnow/look.h -> plugin and snow, and vardsnow/platform/x.h ->
+# home of the host lookup. In the plug-in's rows a public header counts as
+# the subsystem that defines it:
+#   vardsnow/logger.h -> log, vardsnow/config.h -> config, vardsnow/snow.h
+#   and vardsnow/look.h -> snow, vardsnow/module.h -> module (the SDK's entry
+#   points and host names, which start-up defines and the host lookup
+#   reads), vardsnow/version.h -> plugin, and vardsnow/platform/x.h ->
 #   platform (include/vardsnow/platform/).
+# The testbed reaches the plug-in only through include/ (the platform
+# contract and the SDK headers, the vardsnow_platform target), never src/:
+# in its rows every public header shows as include.
 cd "$(dirname "$0")/.."
 for dir in src/*/ testbed/*/; do
   own=$(basename "$dir")
+  if [[ $dir == testbed/* ]]; then
+    public='s#^vardsnow/.*#include#'
+  else
+    public='s#^vardsnow/platform$#platform#; s#^vardsnow/logger$#log#; s#^vardsnow/config$#config#;
+            s#^vardsnow/snow$#snow#; s#^vardsnow/module$#module#; s#^vardsnow/version$#plugin#;
+            s#^vardsnow/look$#snow#'
+  fi
   uses=$(grep -rhoE --exclude=layering_probe.cpp '#include "[a-z_]+/[a-z_]+' "$dir" | sed -E 's/#include "//' |
-         sed -E 's#^vardsnow/platform$#platform#; s#^vardsnow/logger$#log#; s#^vardsnow/config$#config#;
-                 s#^vardsnow/snow$#snow#; s#^vardsnow/module$#module#; s#^vardsnow/version$#plugin#;
-                 s#^vardsnow/look$#snow#; s#/.*##' |
-         sort -u | grep -vx "$own" | tr '\n' ' ')
+         sed -E "$public" | sed -E 's#/.*##' | sort -u | grep -vx "$own" | tr '\n' ' ')
   printf '%-18s -> %s\n' "$dir" "${uses:-(nothing of the project)}"
 done

@@ -30,7 +30,8 @@ struct StaticInitialisation {
     }
 };
 
-// The library's one static initialiser; every other global is constant.
+// The library's one static initialiser; every other global is constant-
+// initialised (exports.one_static_initialiser holds the library to that).
 StaticInitialisation staticInitialisation;
 
 bool started = false;

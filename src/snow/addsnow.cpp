@@ -16,9 +16,9 @@ namespace {
 // One consistent copy of the look a frame; when writers kept it busy, the
 // last frame's copy stays.
 void TakeLook(SnowFrame& frame) {
-    ReadLookInForce(snowFrame.look.copy);
-    frame.look = MakeFrameLook(snowFrame.look.copy);
-    if (frame.look.knobs.coverFade == 0.0f) snowFrame.look.cover = 1.0f;
+    ReadLookInForce(keptSnow.look.copy);
+    frame.look = MakeFrameLook(keptSnow.look.copy);
+    if (frame.look.knobs.coverFade == 0.0f) keptSnow.look.cover = 1.0f;
 }
 
 // Snow from the weather, under TargetSnow's ceiling or its fade-out rule.
@@ -38,7 +38,7 @@ bool AGateHolds(SnowFrame& frame) {
         return *UnderWaterness > 0.0f;
     }
     const bool covered = CamNoRain() || PlayerNoRain();
-    float& c = snowFrame.look.cover;
+    float& c = keptSnow.look.cover;
     const float ts = *ms_fTimeStep;
     if (ts > 0.0f) c = ClampUnit(covered ? c - ts / coverFade : c + ts / coverFade);
     if (covered && !(c > 0.0f)) return true;
@@ -59,8 +59,8 @@ void SetMotion(SnowFrame& frame) {
     float g = 1.0f;
     if (k.gust != 0.0f) {
         const float ts = *ms_fTimeStep;
-        if (ts > 0.0f && ts <= kLongestGustStep) snowFrame.look.gustTime = snowFrame.look.gustTime + static_cast<double>(ts);
-        g = GustFactor(snowFrame.look.gustTime, k.gust);
+        if (ts > 0.0f && ts <= kLongestGustStep) keptSnow.look.gustTime = keptSnow.look.gustTime + static_cast<double>(ts);
+        g = GustFactor(keptSnow.look.gustTime, k.gust);
     }
     m.windX = k.windX * g;
     m.windY = k.windY * g;
@@ -80,14 +80,14 @@ void PublishSnowBox(SnowFrame& frame) {
 // than the store holds.
 int32_t CountDrawn() {
     const int32_t n = DrawnFlakeCount(Snow, LoadCurrentSnowFlakes());
-    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(n), snowFrame.capacity));
+    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(n), keptSnow.capacity));
 }
 
 // On the first frame past the gates, every flake of the store, whatever n is.
 void SeedOnce(const SnowFrame& frame) {
     if (FlagIsSet(SnowFlakesInitialised)) return;
     SnowFlakesInitialised = true;
-    SeedFlakes(SnowFlakesArray, snowFrame.capacity, frame.field.face);
+    SeedFlakes(SnowFlakesArray, keptSnow.capacity, frame.field.face);
 }
 
 // SnowMat becomes the camera's matrix, all 72 bytes, and the frame keeps the
@@ -112,8 +112,8 @@ void AddSnow() {
 
     if (frame.look.motion || frame.look.knobs.gust != 0.0f) SetMotion(frame);
     if (frame.look.knobs.fallSpread != 0.0f || frame.look.knobs.sizeSpread != 0.0f) {
-        UpdateLookFactors(frame.look.knobs, snowFrame.capacity);
-        if (frame.look.knobs.fallSpread != 0.0f) frame.motion.fallFactors = snowFrame.look.factors.fall;
+        UpdateLookFactors(frame.look.knobs, keptSnow.capacity);
+        if (frame.look.knobs.fallSpread != 0.0f) frame.motion.fallFactors = keptSnow.look.factors.fall;
     }
     PublishSnowBox(frame);
     // A box this far out (a broken or runaway camera) would leave every
@@ -125,7 +125,7 @@ void AddSnow() {
     SetFlakeRenderStates();
     if (!CopyCameraMatrix(frame)) frame.count = 0;
     if (frame.count > 0) EnsureFlakeTemplate();
-    frame.draw = snowFrame.drawable;
+    frame.draw = keptSnow.drawable;
 
     // Read once a frame; another module may change it between frames. The
     // look's sizes and fades need each flake's own vertices: batches.

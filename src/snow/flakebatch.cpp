@@ -80,7 +80,7 @@ FlakeCorners CornersOf(const RwMatrixTag& camera) {
     const RwV3d right = camera.right, up = camera.up, at = camera.at;
     FlakeCorners out{};
     for (int c = 0; c < 4; ++c) {
-        const RwV3d& p = snowFrame.flakeTemplate[kCornerVertex[c]].objVertex;
+        const RwV3d& p = keptSnow.flakeTemplate[kCornerVertex[c]].objVertex;
         out.offset[c] = RwV3d{(p.x * right.x + p.y * up.x) + p.z * at.x, (p.x * right.y + p.y * up.y) + p.z * at.y,
                               (p.x * right.z + p.y * up.z) + p.z * at.z};
     }
@@ -122,11 +122,11 @@ __attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes
     const FlakeMotion motion = frame.motion;
     const float* const timeStep = ms_fTimeStep;
     // The drift in a local for the run: nothing else reads it meanwhile.
-    FlakeDrift drift = snowFrame.drift;
+    FlakeDrift drift = keptSnow.drift;
     for (int32_t k = first; k < end; ++k) {
         MoveFlake<WrapAxis, kMotion>(flakes[k], *timeStep, drift, field, static_cast<uint32_t>(k), motion);
     }
-    snowFrame.drift = drift;
+    keptSnow.drift = drift;
 }
 
 // Puts each of flakes first .. end - 1 in front of the camera into the
@@ -197,7 +197,7 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
         if (inBatch >= prepared) {
             // The normal, colour, u and v never change once the template
             // exists: each slot takes them once.
-            for (int v = 0; v < 6; ++v) out[v] = snowFrame.flakeTemplate[v];
+            for (int v = 0; v < 6; ++v) out[v] = keptSnow.flakeTemplate[v];
             prepared = inBatch + 1;
         }
         if (kFades) {
@@ -241,7 +241,7 @@ MoveFn MoveFor(const SnowFrame& frame) {
 
 DrawSetup SetupFor(const SnowFrame& frame) {
     const VardSnowLook& knobs = frame.look.knobs;
-    const uint32_t colour = snowFrame.flakeTemplate[0].color;
+    const uint32_t colour = keptSnow.flakeTemplate[0].color;
     DrawSetup s{frame.camera.pos, frame.camera.up, CornersOf(frame.camera), {}, {}, {}, ColourFade(colour), colour,
                 nullptr, frame.look.size, knobs.sizeSpread};
     for (int k = 0; k < 6; ++k) s.box[k] = frame.field.face[k];
@@ -254,7 +254,7 @@ DrawSetup SetupFor(const SnowFrame& frame) {
         s.fades.nearFade = knobs.nearFade;
         s.fades.cover = frame.cover;
     }
-    if (knobs.sizeSpread != 0.0f) s.sizes = snowFrame.look.factors.size;
+    if (knobs.sizeSpread != 0.0f) s.sizes = keptSnow.look.factors.size;
     return s;
 }
 
@@ -282,7 +282,7 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
     // The runs below need room for at least one flake, and the buffers hold
     // the largest batch.
     if (perBatch < 1 || perBatch > kMaxFlakesPerBatch) perBatch = kMaxFlakesPerBatch;
-    FlakeBatchBuffers& batch = snowFrame.batch;
+    FlakeBatchBuffers& batch = keptSnow.batch;
     if (perBatch != batch.sizeInForce) {
         batch.sizeInForce = perBatch;
         batch.mostTaken = perBatch;

@@ -51,11 +51,11 @@ template <int kLook>
 void MoveAndDrawEachWith(const SnowFrame& frame) {
     for (int32_t k = 0; k < frame.count; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];
-        MoveFlake<WrapAxis, kLook>(flake, *ms_fTimeStep, snowFrame.drift, frame.field, static_cast<uint32_t>(k),
+        MoveFlake<WrapAxis, kLook>(flake, *ms_fTimeStep, keptSnow.drift, frame.field, static_cast<uint32_t>(k),
                                    frame.motion);
         SnowMat.m.pos = RwV3d{flake.x, flake.y, flake.z};
-        if (frame.draw && RwIm3DTransform(snowFrame.flakeTemplate, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
-            RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, snowFrame.flakeOrder, 6);
+        if (frame.draw && RwIm3DTransform(keptSnow.flakeTemplate, 6, &SnowMat.m, rwIM3D_VERTEXUV) != nullptr) {
+            RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, keptSnow.flakeOrder, 6);
             RwIm3DEnd();
         }
     }
@@ -69,4 +69,9 @@ void MoveAndDrawEach(const SnowFrame& frame) {
     } else {
         MoveAndDrawEachWith<kNoLook>(frame);
     }
+}
+
+void EnsureFlakeTemplate() {
+    static const bool built = (BuildSnowVertexTemplate(keptSnow.flakeTemplate, rwRgbaWhite), true);
+    (void)built;
 }

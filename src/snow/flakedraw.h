@@ -15,6 +15,11 @@ inline constexpr float kFlakeHalfSize = 0.07f;  // world units, bits 0x3D8F5C29
 // Fills the six template vertices, every one with colour `color`.
 void BuildSnowVertexTemplate(RxObjSpace3DVertex (&vertices)[6], uint32_t color);
 
+// Builds keptSnow's flake template once, with the colour rwRgbaWhite holds
+// then, under the compiler's thread-safe one-time initialisation.
+//   [render thread], from AddSnow
+void EnsureFlakeTemplate();
+
 // The seven render states before the flakes and the six after them.
 //   [render thread], from AddSnow
 void SetFlakeRenderStates();

@@ -21,7 +21,7 @@
 
 #include "vardsnow/platform/game.h"
 #include "vardsnow/snow.h"
-#include "snow/look.h"
+#include "snow/lookinforce.h"
 #include "snow/wrap.h"
 
 inline constexpr float kBoxHalfXY = 40.0f;

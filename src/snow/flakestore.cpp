@@ -44,7 +44,7 @@ bool StartFlakeStore() {
     if (!AllocateLookFactors(count)) {
         logger->Error("no room for the look's per-flake factors: the look computes them each frame");
     }
-    snowFrame.capacity = count;
-    snowFrame.ready = true;
+    keptSnow.capacity = count;
+    keptSnow.ready = true;
     return true;
 }

@@ -2,17 +2,10 @@
 
 #include <new>
 
-#include "snow/flakedraw.h"
-
-SnowFrameState snowFrame;
-
-void EnsureFlakeTemplate() {
-    static const bool built = (BuildSnowVertexTemplate(snowFrame.flakeTemplate, rwRgbaWhite), true);
-    (void)built;
-}
+constinit KeptSnowState keptSnow;
 
 bool AllocateLookFactors(uint32_t count) {
-    LookFactors& f = snowFrame.look.factors;
+    LookFactors& f = keptSnow.look.factors;
     if (count == 0) return true;
     // One block for both tables, never freed, like the store beside it; it
     // is smaller than the store (8 bytes a flake against 20), so its size
@@ -26,7 +19,7 @@ bool AllocateLookFactors(uint32_t count) {
 }
 
 void UpdateLookFactors(const VardSnowLook& knobs, uint32_t count) {
-    LookFactors& f = snowFrame.look.factors;
+    LookFactors& f = keptSnow.look.factors;
     if (f.fall == nullptr) return;
     if (knobs.fallSpread != 0.0f && knobs.fallSpread != f.fallSpread) {
         for (uint32_t k = 0; k < count; ++k) f.fall[k] = FallFactor(k, knobs.fallSpread);

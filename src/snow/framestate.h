@@ -1,23 +1,24 @@
-// What the frame code keeps from frame to frame, in one place, and what one
-// frame works with. Nothing here is exported: the exported snow state is in
+// What the frame code keeps for the process's lifetime (keptSnow), in one
+// place, and what one frame works with (SnowFrame, made anew by each
+// AddSnow). Nothing here is exported: the exported snow state is in
 // vardsnow/snow.h (defined in snowstate.cpp), and the frame code reads it
 // once a frame where AddSnow's steps say, then works on the copies below.
 //
-//   snowFrame.drift          the motion's random walk (iflakes, ran1, ran2)
-//   snowFrame.flakeTemplate  the six vertices of one flake, built once
-//   snowFrame.flakeOrder     their indices 0 .. 5
-//   snowFrame.batch          buffers of the batched drawing
-//   snowFrame.capacity       flakes the store really holds
-//   snowFrame.ready          start-up finished; the hooks may run snow code
-//   snowFrame.drawable       the last texture read gave a raster
-//   snowFrame.look           the look's last consistent copy, and what it keeps
+//   keptSnow.drift          the motion's random walk (iflakes, ran1, ran2)
+//   keptSnow.flakeTemplate  the six vertices of one flake, built once
+//   keptSnow.flakeOrder     their indices 0 .. 5
+//   keptSnow.batch          buffers of the batched drawing
+//   keptSnow.capacity       flakes the store really holds
+//   keptSnow.ready          start-up finished; the hooks may run snow code
+//   keptSnow.drawable       the last texture read gave a raster
+//   keptSnow.look           the look's last consistent copy, and what it keeps
 //                            between frames: the cover fade and the gust's time
 #pragma once
 
 #include <cstdint>
 
 #include "snow/flakefield.h"
-#include "snow/look.h"
+#include "snow/lookinforce.h"
 #include "vardsnow/platform/game.h"
 #include "vardsnow/snow.h"
 
@@ -26,8 +27,8 @@ inline constexpr int32_t kBatchVertices = kMaxFlakesPerBatch * 6;  // 1536, with
 // Storage for the largest batch, in the library's own data: nothing is
 // allocated per frame.
 struct FlakeBatchBuffers {
-    RxObjSpace3DVertex vertices[kBatchVertices];
-    uint16_t order[kBatchVertices];  // 0, 1, 2, ...: filled once, before the first batch
+    RxObjSpace3DVertex vertices[kBatchVertices] = {};
+    uint16_t order[kBatchVertices] = {};  // 0, 1, 2, ...: filled once, before the first batch
     bool orderBuilt = false;         // [render thread] only
     // Batch slots, in flakes, that already hold the template's normal,
     // colour and texture coordinates.
@@ -57,7 +58,7 @@ struct LookState {
     LookFactors factors;
 };
 
-struct SnowFrameState {
+struct KeptSnowState {
     FlakeDrift drift;                         // never reset
     RxObjSpace3DVertex flakeTemplate[6] = {};  // colour of rwRgbaWhite when built
     uint16_t flakeOrder[6] = {0, 1, 2, 3, 4, 5};
@@ -68,7 +69,9 @@ struct SnowFrameState {
     bool drawable = false;   // [render thread] HookOf_GameInit2 sets it
 };
 
-extern SnowFrameState snowFrame;
+// The process's lifetime: constant-initialised, so that loading the library
+// runs no code for it.
+extern KeptSnowState keptSnow;
 
 // One frame's view of the world, taken by AddSnow's steps before any flake
 // moves; the loops read only this, never the exported outputs.
@@ -95,7 +98,3 @@ inline float SizeFactor(uint32_t k, float size, float sizeSpread) {
     const float v = 2.0f * IndexHash(k, kSizeHash) - 1.0f;
     return size * (1.0f + sizeSpread * v);
 }
-
-// Builds the flake template once, with the colour rwRgbaWhite holds then,
-// under the compiler's thread-safe one-time initialisation.
-void EnsureFlakeTemplate();

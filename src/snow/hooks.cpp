@@ -8,16 +8,16 @@
 
 void HookOf_GameInit2() {
     if (GameInit2 != nullptr) GameInit2();
-    if (!snowFrame.ready) return;
+    if (!keptSnow.ready) return;
     SnowFlakeTexture = RwTextureRead("shad_exp", nullptr);
     SnowFlakeRaster = SnowFlakeTexture != nullptr ? SnowFlakeTexture->raster : nullptr;
     // Without a raster the flakes would be solid squares: the field still
     // follows the game, but no flake is drawn.
-    snowFrame.drawable = SnowFlakeRaster != nullptr;
-    if (!snowFrame.drawable) logger->Error("texture shad_exp could not be read: no flakes are drawn");
+    keptSnow.drawable = SnowFlakeRaster != nullptr;
+    if (!keptSnow.drawable) logger->Error("texture shad_exp could not be read: no flakes are drawn");
 }
 
 void HookOf_RenderRainStreaks() {
-    if (LoadSnowVisible() && snowFrame.ready) AddSnow();
+    if (LoadSnowVisible() && keptSnow.ready) AddSnow();
     if (RenderRainStreaks != nullptr) RenderRainStreaks();
 }

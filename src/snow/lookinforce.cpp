@@ -1,4 +1,4 @@
-#include "snow/look.h"
+#include "snow/lookinforce.h"
 
 #include <cmath>
 #include <cstring>
