@@ -7,7 +7,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if ! command -v npm > /dev/null; then
   sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo > /dev/null; then
+      echo "check-workflows: installing nodejs and npm needs root, and sudo is not installed: run this" >&2
+      echo "check-workflows: again as root, or install sudo (as root: apt-get install sudo)" >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
   echo "check-workflows: installing nodejs npm"
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends nodejs npm

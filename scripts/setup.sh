@@ -4,7 +4,8 @@
 #   scripts/setup.sh                 everything: every lane, benchmarks, fuzzers
 #   scripts/setup.sh GROUP...        only what those need:
 #     preview      the preview tool (compilers, CMake, Ninja, stb, liblog, inih, giflib)
-#     host, tsan   a PC test lane: the preview's, plus GoogleTest
+#     host, tsan   a PC test lane: the preview's, plus GoogleTest (host: and git, for the
+#                  test of the README's SDK commands, which clones the repository)
 #     arm32        the GCC ARM lane: GoogleTest, the armel cross compiler, qemu-user, armel libraries
 #     arm32-clang  the clang ARM lane: arm32's, plus clang, lld, LLVM's tools and abigail-tools (the ABI check)
 #     fuzz         the libFuzzer targets: clang and its sanitizer runtimes
@@ -14,7 +15,7 @@ set -euo pipefail
 base=(build-essential g++ gcc cmake ninja-build pkg-config binutils libstb-dev android-liblog-dev libinih-dev)
 declare -A group_packages=(
   [preview]="libgif-dev"
-  [host]="libgif-dev googletest"
+  [host]="libgif-dev googletest git"
   [tsan]="libgif-dev googletest"
   [arm32]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user"
   [arm32-clang]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user clang lld llvm abigail-tools"
@@ -42,6 +43,15 @@ done
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# Before the first apt command: as another user, sudo must be there.
+need_root() {
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo > /dev/null; then
+    echo "setup: $1 needs root, and sudo is not installed: run this again as root," >&2
+    echo "setup: or install sudo (as root: apt-get install sudo) and add yourself to its users" >&2
+    exit 1
+  fi
+}
+
 missing() {
   local p out=()
   for p in "$@"; do
@@ -65,6 +75,7 @@ apt_update() {
 # shellcheck disable=SC2207
 todo=($(missing "${host_packages[@]}" | tr ' ' '\n' | sort -u))
 if [ ${#todo[@]} -gt 0 ]; then
+  need_root "installing ${todo[*]}"
   echo "setup: installing ${todo[*]}"
   apt_update
   apt_install "${todo[@]}"
@@ -72,12 +83,14 @@ fi
 
 if [ "$need_armel" = yes ]; then
   if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    need_root "adding the armel architecture"
     echo "setup: adding the armel architecture"
     "${sudo_cmd[@]}" dpkg --add-architecture armel
     updated=no
   fi
   todo=($(missing "${armel_packages[@]}"))
   if [ ${#todo[@]} -gt 0 ]; then
+    need_root "installing ${todo[*]}"
     echo "setup: installing ${todo[*]}"
     apt_update
     # libc6:armel must match the installed libc6 to the version; apt's resolver

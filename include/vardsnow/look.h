@@ -91,7 +91,7 @@ struct VardSnowLook {  // all zero: today's drawing, to the bit
 };
 static_assert(sizeof(VardSnowLook) == 52, "one word and twelve floats");
 
-// Each knob by the name players type (the tuner's [Look] keys, the
+// Each knob by the name players type (the tuner's `[Look]` keys, the
 // preview's --look KEY=VALUE), its range and its place in the record. A new
 // knob is one field above and one row below, in the record's order.
 struct VardSnowLookKnob {

@@ -10,16 +10,9 @@
 // reach them through this header from position-independent code (every
 // shared library is), never through a copy made by a copy relocation.
 //
-// Tags on each line: who writes the variable, and when a write counts.
-//   [render thread]          VardSnow writes it on the game's render thread, once a
-//                            frame; read it there (elsewhere a read may see a frame
-//                            half done); never write it
-//   [OnModLoad]              VardSnow writes it once, in its OnModLoad; read-only after
-//   [any module, any time]   any module may write it from any thread; VardSnow reads it
-//                            once a frame with one atomic load, so write whole values
-//   [before OnModLoad]       counts only when written before VardSnow's OnModLoad
-//   [before the first flake] counts only when written before the first frame that
-//                            moves a flake
+// Tags on each line (vardsnow/platform/export.h): who writes the variable,
+// and when a write counts. A variable tagged [any module, any time] is read
+// by VardSnow once a frame with one atomic load, so write whole values.
 // Values a module may set before VardSnow's OnModLoad, which start-up keeps:
 // TargetSnow, TurnOffTime, SnowVisible, SnowFlakesPerBatch, rwRgbaWhite and
 // MaxSnowFlakes. CurrentSnowFlakes is not one of them: a stored density
@@ -64,11 +57,12 @@ extern VARDSNOW_EXPORT float TurnOffTime;  // = 0; [any module, any time] the fa
 // [any module, any time] Snow is updated and drawn at all; the "Draw Snow" entry writes it from
 // the settings thread. Read as a byte: any non-zero value is on.
 extern VARDSNOW_EXPORT bool SnowVisible;  // = true
-// [before OnModLoad] Flakes in the store, allocated in OnModLoad. A later write leaves the
-// variable disagreeing with the store: VardSnow still moves no more flakes than the store holds,
-// but the density choices compute their counts from it (100 after start-up, then "Very high",
-// gives CurrentSnowFlakes 100), and a module that loops over SnowFlakesArray by it reads past
-// the end. Never write it after VardSnow's OnModLoad.
+// [any module, any time] [write before OnModLoad] Flakes in the store, allocated in OnModLoad.
+// A later write leaves the variable disagreeing with the store: VardSnow still moves no more
+// flakes than the store holds,
+// but the density choices compute their counts from it (100 after start-up, then "Very
+// high", gives CurrentSnowFlakes 100), and a module that loops over SnowFlakesArray by it
+// reads past the end. Never write it after VardSnow's OnModLoad.
 extern VARDSNOW_EXPORT int32_t MaxSnowFlakes;  // = 2000 flakes
 // [any module, any time] Flakes in use at full intensity, 0 .. MaxSnowFlakes; the "Snow Density"
 // entry writes it (20, 40, 70 or 100 % of the store), and so does a stored level at start-up.
@@ -82,7 +76,8 @@ extern VARDSNOW_EXPORT float SnowBox[6];  // = 0; world units: min x, y, z, max 
 // and whose box is not far out; drawn one by one, its pos is set to each flake in turn, in
 // batches once after them; after the frame it holds the last flake moved.
 extern VARDSNOW_EXPORT CMatrix SnowMat;  // = 0
-// [OnModLoad] The store, MaxSnowFlakes records as that was when it was allocated; never freed.
+// [any module, read only] [written in OnModLoad] The store, MaxSnowFlakes records as that was
+// when it was allocated; never freed.
 // Non-null once VardSnow's OnModLoad has run and the store could be allocated; null before, and
 // for good when it could not. Read the records; never replace the pointer.
 extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;  // = null
@@ -93,8 +88,8 @@ extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; [render thread] 
 // is its own batch (one transform, draw and end, the default); k >= 1 puts up to k flakes (at
 // most kMaxFlakesPerBatch) into one batch.
 extern VARDSNOW_EXPORT int32_t SnowFlakesPerBatch;  // = 0
-// [before the first flake] The colour of every flake vertex, red in bits 0-7, alpha in 24-31,
-// read once, on the first frame that moves a flake. The flakes are added onto the picture
+// [any module, any time] [write before the first flake] The colour of every flake vertex, red
+// in bits 0-7, alpha in 24-31, read once, on the first frame that moves a flake. The flakes are added onto the picture
 // (source one, destination one), so the alpha byte changes nothing drawn.
 extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF
 }

@@ -6,9 +6,14 @@
 # The last command runs the preview with the installed library and the tuner
 # built against it; its summary must show the tuner loaded.
 #   tests/sdk/readme_commands.sh <source tree>
-# Exit 77 (skipped) when the source tree is no git clone.
+# Exit 77 (skipped), with the reason, when git is not installed
+# (scripts/setup.sh host installs it) or the source tree is no git clone.
 set -euo pipefail
 src=$1
+if ! command -v git > /dev/null; then
+  echo "readme_commands: git is not installed (bash scripts/setup.sh host installs it); skipped"
+  exit 77
+fi
 if ! git -C "$src" rev-parse --git-dir > /dev/null 2>&1; then
   echo "readme_commands: $src is not a git clone; skipped"
   exit 77

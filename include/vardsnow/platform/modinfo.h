@@ -33,5 +33,5 @@ static_assert(offsetof(ModInfo, author) == 120);
 static_assert(offsetof(ModInfo, major) == 168);
 static_assert(offsetof(ModInfo, build) == 174);
 
-// = the library's own record, complete from [load] on; never changes.  [any module, any time]
+// = the library's own record, complete from [load] on; never changes.  [any module, read only]
 extern "C" VARDSNOW_EXPORT ModInfo* modinfo;
