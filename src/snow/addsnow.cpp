@@ -16,7 +16,7 @@ namespace {
 // One consistent copy of the look a frame; when writers kept it busy, the
 // last frame's copy stays.
 void TakeLook(SnowFrame& frame) {
-    ReadLookInForce(keptSnow.look.copy);
+    TakeLookInForce(keptSnow.look.copy);
     frame.look = MakeFrameLook(keptSnow.look.copy);
     if (frame.look.knobs.coverFade == 0.0f) keptSnow.look.cover = 1.0f;
 }

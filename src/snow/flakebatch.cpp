@@ -67,6 +67,8 @@ struct FlakeCorners {
     bool mirrored;
 };
 
+// a is b with its sign bit flipped, and a is a number: a == a is false
+// only for a NaN.
 inline bool IsNegated(float a, float b) {
     uint32_t x, y;
     memcpy(&x, &a, sizeof x);
@@ -114,7 +116,7 @@ struct BatchCursor {
 };
 
 // Moves flakes first .. end - 1 in order.
-template <int kMotion>
+template <LookMotionKind kMotion>
 __attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes, int32_t first, int32_t end) {
     // Locals: the flake stores could alias the frame's record, and each
     // input would be loaded again per flake.
@@ -129,15 +131,22 @@ __attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes
     keptSnow.drift = drift;
 }
 
+// What a run of flakes is drawn with: VardSnow's own square, each flake's
+// own size, the fades, both, or every knob on as the presets have it (the
+// size table is kept, every fade is on, the cover is above 0, each axis's
+// band is not empty, the colour is grey and the corners are mirrored, so no
+// flake tests for any of it).
+enum class DrawKind { kPlain, kSize, kFades, kSizeAndFades, kEveryKnob };
+
 // Puts each of flakes first .. end - 1 in front of the camera into the
-// batch at `cursor`, with its own size and fades as the template arguments
-// say. kAll (every knob on, as the presets have it): the size table is kept,
-// every fade is on, the cover is above 0, each axis's band is not empty, the
-// colour is grey and the corners are mirrored, so no flake tests for any of
-// it. The run must not fill the batch before its last flake.
-template <bool kSize, bool kFades, bool kAll>
+// batch at `cursor`, with its own size and fades as `kKind` says. The run
+// must not fill the batch before its last flake.
+template <DrawKind kKind>
 __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* flakes, int32_t first, int32_t end,
                                        BatchCursor& cursor) {
+    constexpr bool kAll = kKind == DrawKind::kEveryKnob;
+    constexpr bool kSize = kAll || kKind == DrawKind::kSize || kKind == DrawKind::kSizeAndFades;
+    constexpr bool kFades = kAll || kKind == DrawKind::kFades || kKind == DrawKind::kSizeAndFades;
     // Locals, as in MoveRun: the vertex stores could alias the setup.
     const RwV3d camera = setup.camera, up = setup.view;
     RwV3d corner[4];
@@ -242,8 +251,17 @@ MoveFn MoveFor(const SnowFrame& frame) {
 DrawSetup SetupFor(const SnowFrame& frame) {
     const VardSnowLook& knobs = frame.look.knobs;
     const uint32_t colour = keptSnow.flakeTemplate[0].color;
-    DrawSetup s{frame.camera.pos, frame.camera.up, CornersOf(frame.camera), {}, {}, {}, ColourFade(colour), colour,
-                nullptr, frame.look.size, knobs.sizeSpread};
+    DrawSetup s{.camera = frame.camera.pos,
+                .view = frame.camera.up,
+                .corners = CornersOf(frame.camera),
+                .box = {},
+                .fades = {},
+                .bands = {},
+                .shade = ColourFade(colour),
+                .coverColour = colour,
+                .sizes = nullptr,
+                .lookSize = frame.look.size,
+                .sizeSpread = knobs.sizeSpread};
     for (int k = 0; k < 6; ++k) s.box[k] = frame.field.face[k];
     if (frame.look.fades) {
         if (knobs.edgeFade != 0.0f) {
@@ -258,22 +276,29 @@ DrawSetup SetupFor(const SnowFrame& frame) {
     return s;
 }
 
-DrawFn DrawFor(const SnowFrame& frame, DrawSetup& s) {
+// Whether this frame can be drawn with every knob on (the size table is
+// kept only for a size spread, so each flake has its own size); when it
+// can, the setup gets the bands of each axis and the colour of a flake only
+// the cover fade acts on.
+bool PrepareEveryKnob(const SnowFrame& frame, DrawSetup& s) {
     const VardSnowLook& knobs = frame.look.knobs;
-    const bool size = frame.look.size != 1.0f || knobs.sizeSpread != 0.0f;
-    bool every = size && s.sizes != nullptr && knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f &&
-                 knobs.coverFade != 0.0f && s.corners.mirrored && s.fades.cover > 0.0f && s.shade.grey;
+    bool every = s.sizes != nullptr && knobs.edgeFade != 0.0f && knobs.nearFade != 0.0f && knobs.coverFade != 0.0f &&
+                 s.corners.mirrored && s.fades.cover > 0.0f && s.shade.grey;
     for (int a = 0; a < 3 && every; ++a) {
         const float width = a == 2 ? s.fades.edgeZ : s.fades.edgeX;
         s.bands[a] = InnerBandOf(s.box[a], s.box[a + 3], width);
         every = s.bands[a].from <= s.bands[a].to;
     }
-    if (every) {
-        s.coverColour = s.shade.Faded(s.fades.cover);
-        return DrawRun<true, true, true>;
-    }
-    if (size) return frame.look.fades ? DrawRun<true, true, false> : DrawRun<true, false, false>;
-    return frame.look.fades ? DrawRun<false, true, false> : DrawRun<false, false, false>;
+    if (every) s.coverColour = s.shade.Faded(s.fades.cover);
+    return every;
+}
+
+// The run's drawing for this frame's look.
+DrawFn DrawFor(const SnowFrame& frame, bool everyKnob) {
+    const bool size = frame.look.size != 1.0f || frame.look.knobs.sizeSpread != 0.0f;
+    if (everyKnob) return DrawRun<DrawKind::kEveryKnob>;
+    if (size) return frame.look.fades ? DrawRun<DrawKind::kSizeAndFades> : DrawRun<DrawKind::kSize>;
+    return frame.look.fades ? DrawRun<DrawKind::kFades> : DrawRun<DrawKind::kPlain>;
 }
 
 }  // namespace
@@ -300,7 +325,7 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
     }
     const MoveFn move = MoveFor(frame);
     DrawSetup setup = SetupFor(frame);
-    const DrawFn draw = DrawFor(frame, setup);
+    const DrawFn draw = DrawFor(frame, PrepareEveryKnob(frame, setup));
     SnowFlake* const flakes = SnowFlakesArray;
     const int32_t count = frame.count;
     BatchCursor cursor{batch.vertices, 0, batch.preparedFlakes};

@@ -47,7 +47,7 @@ void ResetRenderStatesAfterFlakes() {
 
 namespace {
 
-template <int kLook>
+template <LookMotionKind kLook>
 void MoveAndDrawEachWith(const SnowFrame& frame) {
     for (int32_t k = 0; k < frame.count; ++k) {
         SnowFlake& flake = SnowFlakesArray[k];

@@ -53,8 +53,7 @@ inline float Brightness(const Fades& f, const float box[6], float x, float y, fl
 // hi - width by a few steps of one float each. A bound those steps do not
 // reach is NaN: no v holds, and every flake takes the full computation.
 struct InnerBand {
-    float from = NAN, to = NAN;
-    bool Holds(float v) const { return v >= from && v <= to; }
+    float from = NAN, to = NAN;  // v is in the band when v >= from && v <= to
 };
 
 // The float next to v upwards or downwards, as nextafter gives it, without

@@ -118,13 +118,16 @@ inline float FallFactor(uint32_t k, float fallSpread) {
 }
 
 // One flake's motion for one frame, `ts` being the time step and `k` the
-// flake's index. `Wrap` is WrapAxis; the benchmark puts the plain loops
-// beside it. kLook: kNoLook, or the look's motion `m` with each step
-// skipped while its knob is 0 (kLookMotion), or with all three steps on and
-// the fall factors kept (kLookAllMotion, which tests none of it per flake).
+// flake's index. `Wrap` is WrapAxis wherever the plug-in moves a flake; the
+// parameter stays for the benchmark (bench/snow_bench.cpp), which times this
+// same motion with a plain loop of wrap steps in its place to show what
+// WrapAxis saves after a jump of the camera. kLook: kNoLook, or the look's
+// motion `m` with each step skipped while its knob is 0 (kLookMotion), or
+// with all three steps on and the fall factors kept (kLookAllMotion, which
+// tests none of it per flake).
 enum LookMotionKind : int { kNoLook = 0, kLookMotion = 1, kLookAllMotion = 2 };
 using WrapFn = float (*)(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier);
-template <WrapFn Wrap = WrapAxis, int kLook = kNoLook>
+template <WrapFn Wrap = WrapAxis, LookMotionKind kLook = kNoLook>
 __attribute__((always_inline)) inline void MoveFlake(SnowFlake& f, float ts, FlakeDrift& drift, const FieldBox& field,
                                                      uint32_t k, const FlakeMotion& m = FlakeMotion{}) {
     const float* const box = field.face;

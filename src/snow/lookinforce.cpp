@@ -14,25 +14,52 @@ constexpr uint32_t kLargestRecord = 4096;  // bytes: far beyond any record to co
 uint32_t lookSequence = 0;
 uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomically
 
+// The copy the render thread took last, published the same way; its one
+// writer is the render thread, once a frame, so a read waits at most for
+// those few stores.
+uint32_t takenSequence = 0;
+uint32_t takenWords[kKnobs] = {};
+
+// Tries of the record in force before VardSnowGetLook answers with the copy
+// the render thread took last.
+constexpr int kGetTries = 64;
+
+// One consistent read of a sequence and its words; false while a writer
+// is at work or moved the count meanwhile.
+bool TryRead(const uint32_t& sequence, const uint32_t (&source)[kKnobs], VardSnowLook& out) {
+    // Sequentially consistent throughout, without fences (which
+    // ThreadSanitizer cannot follow): a word written after the count went
+    // odd is never read without the second read seeing it moved.
+    uint32_t words[kKnobs];
+    const uint32_t before = __atomic_load_n(&sequence, __ATOMIC_SEQ_CST);
+    if ((before & 1u) != 0) return false;
+    for (int k = 0; k < kKnobs; ++k) words[k] = __atomic_load_n(&source[k], __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&sequence, __ATOMIC_SEQ_CST) != before) return false;
+    out.size = sizeof(VardSnowLook);
+    memcpy(&out.windX, words, sizeof words);
+    return true;
+}
+
 bool SizeIsGood(uint32_t size) { return size >= 4 && size <= kLargestRecord && size % 4 == 0; }
 
 }  // namespace
 
 bool ReadLookInForce(VardSnowLook& out) {
-    uint32_t words[kKnobs];
     for (int attempt = 0; attempt < 16; ++attempt) {
-        // Sequentially consistent throughout, without fences (which
-        // ThreadSanitizer cannot follow): a word written after the count
-        // went odd is never read without the second read seeing it moved.
-        const uint32_t before = __atomic_load_n(&lookSequence, __ATOMIC_SEQ_CST);
-        if ((before & 1u) != 0) continue;
-        for (int k = 0; k < kKnobs; ++k) words[k] = __atomic_load_n(&lookWords[k], __ATOMIC_SEQ_CST);
-        if (__atomic_load_n(&lookSequence, __ATOMIC_SEQ_CST) != before) continue;
-        out.size = sizeof(VardSnowLook);
-        memcpy(&out.windX, words, sizeof words);
-        return true;
+        if (TryRead(lookSequence, lookWords, out)) return true;
     }
     return false;
+}
+
+bool TakeLookInForce(VardSnowLook& copy) {
+    if (!ReadLookInForce(copy)) return false;
+    uint32_t words[kKnobs];
+    memcpy(words, &copy.windX, sizeof words);
+    const uint32_t seen = __atomic_load_n(&takenSequence, __ATOMIC_RELAXED);
+    __atomic_store_n(&takenSequence, seen + 1, __ATOMIC_SEQ_CST);
+    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&takenWords[k], words[k], __ATOMIC_SEQ_CST);
+    __atomic_store_n(&takenSequence, seen + 2, __ATOMIC_SEQ_CST);
+    return true;
 }
 
 int VardSnowSetLook(const VardSnowLook* look) {
@@ -81,9 +108,12 @@ int VardSnowGetLook(VardSnowLook* look) {
     uint32_t size;
     memcpy(&size, look, sizeof size);
     if (!SizeIsGood(size)) return -1;
+    // Writers that keep the record busy cannot hold the caller: after a
+    // bound, the render thread's last copy, which is always whole.
     VardSnowLook now{};
-    while (!ReadLookInForce(now)) {
-    }
+    bool got = false;
+    for (int attempt = 0; attempt < kGetTries && !got; ++attempt) got = TryRead(lookSequence, lookWords, now);
+    while (!got) got = TryRead(takenSequence, takenWords, now);
     // Field by field up to the caller's size: VardSnow's own, then zeros.
     unsigned char* out = reinterpret_cast<unsigned char*>(look);
     const size_t known = sizeof now - 4;

@@ -14,6 +14,11 @@
 // busy for every try; the caller keeps what it had.  [any thread]
 bool ReadLookInForce(VardSnowLook& out);
 
+// ReadLookInForce for the frame, and on success the copy is published as
+// the one the render thread took last, which VardSnowGetLook answers with
+// when writers keep the record busy.  [render thread]
+bool TakeLookInForce(VardSnowLook& copy);
+
 // The knobs a frame uses, from one copy of the look.
 struct FrameLook {
     VardSnowLook knobs;  // as set; all zero is the default

@@ -15,10 +15,9 @@ RwRaster* SnowFlakeRaster = nullptr;
 uint32_t rwRgbaWhite = 0;
 int32_t SnowFlakesPerBatch = 0;
 
+// SnowBox and SnowMat (attached, ownsAttached) start as zero already, as
+// static storage does: only the two values that do not are set here.
 void InitSnowState() {
-    for (float& v : SnowBox) v = 0.0f;
     rwRgbaWhite = 0xFFFFFFFFu;
-    SnowMat.attached = nullptr;
-    SnowMat.ownsAttached = 0;
     StoreCurrentSnowFlakes(static_cast<int32_t>(static_cast<float>(MaxSnowFlakes) * 0.75f));
 }

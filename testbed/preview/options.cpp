@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include "options.h"
+
+#include "outputs.h"
 #include "vardsnow/look.h"
 
 namespace {
@@ -171,12 +173,16 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             o.listSettings = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--frames", "--size",  "--png",         "--gif", "--plot",
+        const OutputRow* output = nullptr;  // one of the outputs' options
+        for (const OutputRow& row : kOutputRows) {
+            if (arg == row.option) output = &row;
+        }
+        static const char* const kWithValue[] = {"--frames", "--size",
                                                  "--gif-every", "--set", "--weather",  "--time-step",
                                                  "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module",
                                                  "--look", "--look-preset", "--draw-call-cost-us",
                                                  "--engine-vertex-limit"};
-        bool known = false;
+        bool known = output != nullptr;
         for (const char* name : kWithValue) known = known || arg == name;
         if (!known) {
             return Fail(error, "unknown argument \"" + arg + "\" (see --help)");
@@ -192,9 +198,9 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             o.frames = n;
         } else if (arg == "--size") {
             if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 4096 each");
-        } else if (arg == "--png" || arg == "--gif" || arg == "--plot") {
+        } else if (output != nullptr) {
             if (*value == '\0') return Fail(error, arg + " needs a file name");
-            (arg == "--png" ? o.png : (arg == "--gif" ? o.gif : o.plot)) = value;
+            o.*output->name = value;
         } else if (arg == "--gif-every") {
             if (!ParseLong(value, 1, 1000, n)) return Fail(error, bad + "a number from 1 to 1000");
             o.gifEvery = static_cast<int>(n);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vardsnow/config.h"
+#include "flag_bytes.h"
 #include "recording_store.h"
 #include "zorv_testbed.h"
 
@@ -280,14 +281,17 @@ TEST_F(ConfigTest, BindReadsNoStoredTextAfterWritingToTheStore) {
 
 // Another module may set the flags' bytes directly: any non-zero byte is on.
 TEST_F(ConfigTest, AnyNonZeroFlagByteIsOn) {
-    Config cfg("Mod");
-    Stored("S", "n", "5");
-    memset(&cfg.bInitialized, 2, 1);
-    EXPECT_EQ(cfg.GetInt("n", 0, "S"), 5);
-    store.Clear();
-    memset(&cfg.bNeedsSave, 2, 1);
-    cfg.Save();
-    EXPECT_EQ(store.Count(kSaveStore), 1);
+    for (const unsigned char byte : testing_support::kOnFlagBytes) {
+        SCOPED_TRACE(int{byte});
+        Config cfg("Mod");
+        Stored("S", "n", "5");
+        memset(&cfg.bInitialized, byte, 1);
+        EXPECT_EQ(cfg.GetInt("n", 0, "S"), 5);
+        store.Clear();
+        memset(&cfg.bNeedsSave, byte, 1);
+        cfg.Save();
+        EXPECT_EQ(store.Count(kSaveStore), 1);
+    }
 }
 
 TEST_F(ConfigTest, GetColorReadsOnceWithoutAnEntry) {

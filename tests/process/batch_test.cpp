@@ -180,8 +180,11 @@ struct StoreAtTransforms {
 // next one moves, as when every flake is moved and drawn in turn: at each
 // transform, the flakes up to the batch's last hold this frame's positions
 // and the others last frame's. Without the look and with every knob on.
-TEST(FlakeBatches, EachBatchGoesOutAfterItsLastFlakeMovedAndBeforeTheNext) {
-    for (const bool everyKnob : {false, true}) {
+class BatchOrder : public ::testing::TestWithParam<bool> {};  // true: every knob of the look on
+
+TEST_P(BatchOrder, EachBatchGoesOutAfterItsLastFlakeMovedAndBeforeTheNext) {
+    const bool everyKnob = GetParam();
+    {
         InFreshProcess([everyKnob] {
             PluginInTestbed plugin = StartSnow();
             TiltedCamera();
@@ -229,6 +232,9 @@ TEST(FlakeBatches, EachBatchGoesOutAfterItsLastFlakeMovedAndBeforeTheNext) {
         });
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FlakeBatches, BatchOrder, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "EveryKnob" : "WithoutTheLook"; });
 
 // A transform the game refuses is never drawn or ended, and its flakes go
 // again at once in halves: here the game refuses the second batch once.

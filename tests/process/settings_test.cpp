@@ -80,7 +80,10 @@ TEST_F(SettingsInTestbed, WithoutTheComponentTheStoreIsUntouched) {
     EXPECT_EQ(SettingsText(), before);
 }
 
-TEST_F(SettingsInTestbed, CallbacksFromAnotherThreadWhileFramesRun) {
+// Its oracle is ThreadSanitizer (the tsan lane): a data race between the
+// settings callbacks and the frames fails it there; elsewhere it checks only
+// that the count in use ends as one of the four densities.
+TEST_F(SettingsInTestbed, CallbacksFromAnotherThreadWhileFramesRunRaceFreeUnderThreadSanitizer) {
     testing_support::InFreshProcessWithThreads([this] {
         const Menu menu = WithMenu();
         PluginInTestbed plugin = PluginInTestbed::Start();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flake_model.h"
+#include "flag_bytes.h"
 #include "testbed_process.h"
 
 namespace {
@@ -293,14 +294,17 @@ TEST(SnowHooks, AnyNonZeroFlagByteIsOn) {
     InFreshProcess([] {
         PluginInTestbed plugin = SnowingTestbed();
         TestbedGame()->weather = 0.5f;
-        memset(&plugin.SnowVisible(), 2, 1);
-        Frame();
-        EXPECT_EQ(Drawn(), 1500u) << "SnowVisible 2 is on";
-        // A flake beyond those in use keeps its place unless seeded again.
-        const SnowFlakeRecord unused = plugin.Flakes()[1999];
-        memset(&plugin.Var<bool>("SnowFlakesInitialised"), 2, 1);
-        Frame();
-        EXPECT_EQ(memcmp(&unused, &plugin.Flakes()[1999], sizeof unused), 0) << "SnowFlakesInitialised 2: not seeded again";
+        for (const unsigned char byte : testing_support::kOnFlagBytes) {
+            memset(&plugin.SnowVisible(), byte, 1);
+            Frame();
+            EXPECT_EQ(Drawn(), 1500u) << "SnowVisible " << int{byte} << " is on";
+            // A flake beyond those in use keeps its place unless seeded again.
+            const SnowFlakeRecord unused = plugin.Flakes()[1999];
+            memset(&plugin.Var<bool>("SnowFlakesInitialised"), byte, 1);
+            Frame();
+            EXPECT_EQ(memcmp(&unused, &plugin.Flakes()[1999], sizeof unused), 0)
+                << "SnowFlakesInitialised " << int{byte} << ": not seeded again";
+        }
     });
 }
 

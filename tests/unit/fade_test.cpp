@@ -14,14 +14,17 @@ namespace {
 
 bool FarFromBothFaces(float v, float lo, float hi, float width) { return v - lo >= width && hi - v >= width; }
 
+// v is in the band, as the every-knob drawing tests it (x >= from, x <= to).
+bool Holds(const InnerBand& band, float v) { return v >= band.from && v <= band.to; }
+
 // Walks `steps` floats either side of `at`: the band holds exactly where
 // both faces are at least the width away, and there the factor is 1.
 void ExpectBandExactAround(const InnerBand& band, float at, float lo, float hi, float width, int steps = 300) {
     float v = at;
     for (int k = 0; k < steps; ++k) v = std::nextafter(v, -INFINITY);
     for (int k = 0; k < 2 * steps; ++k, v = std::nextafter(v, INFINITY)) {
-        ASSERT_EQ(band.Holds(v), FarFromBothFaces(v, lo, hi, width)) << v << " in [" << lo << ", " << hi << "] width " << width;
-        if (band.Holds(v)) {
+        ASSERT_EQ(Holds(band, v), FarFromBothFaces(v, lo, hi, width)) << v << " in [" << lo << ", " << hi << "] width " << width;
+        if (Holds(band, v)) {
             ASSERT_EQ(EdgeFactor(v, lo, hi, width), 1.0f) << v;
         }
     }
@@ -85,8 +88,8 @@ TEST(InnerBand, WithFacesThatAreNotFiniteHoldsOnlyWhereTheFactorIsOne) {
         const InnerBand band = InnerBandOf(f[0], f[1], 12.0f);
         for (const float v : {0.0f, -0.0f, 1.0f, -39.0f, 39.0f, 1e30f, -1e30f, inf, -inf, nan}) {
             if (std::isnan(f[0]) || std::isnan(f[1])) {
-                EXPECT_FALSE(band.Holds(v)) << f[0] << " " << f[1] << " " << v;
-            } else if (band.Holds(v)) {
+                EXPECT_FALSE(Holds(band, v)) << f[0] << " " << f[1] << " " << v;
+            } else if (Holds(band, v)) {
                 EXPECT_EQ(EdgeFactor(v, f[0], f[1], 12.0f), 1.0f) << f[0] << " " << f[1] << " " << v;
             }
         }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "flag_bytes.h"
+
 namespace {
 
 struct Written {
@@ -78,7 +80,7 @@ TEST_F(LoggerTest, ADisabledLoggerFormatsAndWritesNothing) {
 // Another module may set the flag's byte directly; any non-zero byte is on,
 // with every compiler (clang on ARM would test bit 0 of a bool alone).
 TEST_F(LoggerTest, AnyNonZeroEnabledByteIsOn) {
-    for (const unsigned char byte : {2, 0x80, 0xFF}) {
+    for (const unsigned char byte : testing_support::kOnFlagBytes) {
         written.clear();
         memset(&log.enabled, byte, 1);
         log.Info("on");
