@@ -2,16 +2,15 @@
 // RwIm3DEnd that VardSnow calls (an exported game-item variable) and dies of
 // SIGSEGV on the 3 x 1500 + 1-th call, as a wild write would, past any
 // handler a sanitizer installed.
-#include <dlfcn.h>
-
 #include <csignal>
 #include <cstdint>
 
+#include "end_hook.h"
 #include "vardsnow/module.h"
 
 namespace {
 
-int (*gameEnd)() = nullptr;
+EndFn gameEnd = nullptr;
 int calls = 0;
 
 int CrashingEnd() {
@@ -29,10 +28,4 @@ extern "C" ModInfo* __GetModInfo() {
     return &record;
 }
 extern "C" const char* __INeedASpecificGame() { return "com.rockstargames.gtasa"; }
-extern "C" void OnModLoad() {
-    void* vardsnow = dlopen("libVardSnowMobile.so", RTLD_NOW | RTLD_NOLOAD);
-    auto* end = vardsnow != nullptr ? static_cast<int (**)()>(dlsym(vardsnow, "RwIm3DEnd")) : nullptr;
-    if (end == nullptr) return;
-    gameEnd = *end;
-    *end = CrashingEnd;
-}
+extern "C" void OnModLoad() { gameEnd = TakeOverRwIm3DEnd(CrashingEnd); }

@@ -2,17 +2,17 @@
 // normal end: TEST_EXIT=load:STATUS calls exit(STATUS) in OnModLoad;
 // TEST_EXIT=frame3:STATUS calls _exit(STATUS) in frame 3 (on the first
 // RwIm3DEnd of that frame, 1500 flakes a frame).
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "end_hook.h"
 #include "vardsnow/module.h"
 
 namespace {
 
-int (*gameEnd)() = nullptr;
+EndFn gameEnd = nullptr;
 int calls = 0;
 int status = 0;
 
@@ -34,9 +34,5 @@ extern "C" void OnModLoad() {
     const char* colon = strchr(how, ':');
     status = colon != nullptr ? atoi(colon + 1) : 0;
     if (strncmp(how, "load:", 5) == 0) exit(status);
-    void* vardsnow = dlopen("libVardSnowMobile.so", RTLD_NOW | RTLD_NOLOAD);
-    auto* end = vardsnow != nullptr ? static_cast<int (**)()>(dlsym(vardsnow, "RwIm3DEnd")) : nullptr;
-    if (end == nullptr) return;
-    gameEnd = *end;
-    *end = ExitingEnd;
+    gameEnd = TakeOverRwIm3DEnd(ExitingEnd);
 }
