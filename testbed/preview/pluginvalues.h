@@ -1,0 +1,43 @@
+// The plug-in's exported values as the preview reads them: by name, through
+// dlsym, after start-up and after every module's OnModLoad; and the names
+// the plug-in publishes for its density entry.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "vardsnow/snow.h"
+
+// The plug-in's density entry and the key under which the host keeps its
+// level: the plug-in's published names.
+inline constexpr const char* kDensityTitle = "Snow Density";
+inline constexpr const char* kDensityKey = "SNWDNS";
+
+// The plug-in's exported values, read from it after start-up and after
+// every module's OnModLoad.
+template <typename T>
+T Read(void* plugin, const char* name, T otherwise) {
+    const auto* p = static_cast<const T*>(dlsym(plugin, name));
+    return p != nullptr ? *p : otherwise;
+}
+
+// The flake store as VardSnow made it, read right after its OnModLoad and
+// before any other module's: a module may write MaxSnowFlakes or
+// SnowFlakesArray later, and the summary trusts neither.
+struct FlakeStore {
+    const SnowFlake* flakes = nullptr;
+    int32_t size = 0;  // records; 0 when there is no store
+};
+
+inline FlakeStore StoreOf(void* plugin) {
+    FlakeStore store;
+    store.flakes = Read<const SnowFlake*>(plugin, "SnowFlakesArray", nullptr);
+    store.size = store.flakes != nullptr ? std::max(0, Read<int32_t>(plugin, "MaxSnowFlakes", 0)) : 0;
+    return store;
+}
+
+// Flakes in use as the plug-in will draw them: CurrentSnowFlakes within 0
+// and the store's size.
+inline int32_t FlakesInUse(const FlakeStore& store, int32_t raw) { return raw < 0 ? 0 : std::min(raw, store.size); }
