@@ -14,8 +14,8 @@
 
 #include "snow/framestate.h"
 
-// Moves flakes 0 to frame.count - 1 exactly as the per-flake drawing does
-// (SnowMat's pos set once, after them, to the last one), and with frame.draw puts every one in
-// front of the camera into batches of up to `perBatch` (1 to
-// kMaxFlakesPerBatch) flakes.  [render thread], from AddSnow
+// Moves flakes 0 to frame.count - 1 exactly as the per-flake drawing does,
+// sets SnowMat's pos once, after them, to the last one moved, and with
+// frame.draw puts every one in front of the camera into batches of up to
+// `perBatch` (1 to kMaxFlakesPerBatch) flakes.  [render thread], from AddSnow
 void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch);
