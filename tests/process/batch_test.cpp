@@ -21,7 +21,9 @@ using testing_support::FlakeModel;
 using testing_support::InFreshProcess;
 using testing_support::ModelFlake;
 using testing_support::PluginInTestbed;
+using testing_support::SameBits;
 using testing_support::SnowFlakeRecord;
+using testing_support::StartSnow;
 
 constexpr int32_t kTriangleList = 3;
 constexpr uint32_t kVertexUV = 1;
@@ -34,16 +36,7 @@ std::vector<RwCall> Frame() {
     return std::vector<RwCall>(calls, calls + n);
 }
 
-PluginInTestbed StartSnow() {
-    PluginInTestbed plugin = PluginInTestbed::Start();
-    TestbedGameInit();
-    TestbedGame()->weather = 0.5f;
-    return plugin;
-}
-
 int32_t& PerBatch(const PluginInTestbed& plugin) { return plugin.Var<int32_t>("SnowFlakesPerBatch"); }
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The flakes' draw calls of one frame: the calls between the seven render
 // states before and the six after.

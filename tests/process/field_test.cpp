@@ -17,21 +17,16 @@
 
 namespace {
 
+using testing_support::ExpectStoreIsModel;
 using testing_support::FlakeModel;
 using testing_support::InFreshProcess;
 using testing_support::LookApi;
 using testing_support::ModelBox;
 using testing_support::ModelGust;
-using testing_support::ExpectStoreIsModel;
 using testing_support::PluginInTestbed;
+using testing_support::SameBits;
 using testing_support::SnowFlakeRecord;
-
-PluginInTestbed StartSnow() {
-    PluginInTestbed plugin = PluginInTestbed::Start();
-    TestbedGameInit();
-    TestbedGame()->weather = 0.5f;
-    return plugin;
-}
+using testing_support::StartSnow;
 
 void Frame() {
     TestbedGameClearCalls();
@@ -43,8 +38,6 @@ size_t CallsInFrame() {
     TestbedGameCalls(&n);
     return n;
 }
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 void SetField(const PluginInTestbed& plugin, float scale, float ahead, float lift) {
     VardSnowLook look{};

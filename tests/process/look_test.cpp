@@ -29,24 +29,17 @@ using testing_support::InFreshProcess;
 using testing_support::LookApi;
 using testing_support::PluginInTestbed;
 using testing_support::ReadDigests;
+using testing_support::SameBits;
 using testing_support::SnowFlakeRecord;
+using testing_support::StartSnow;
 using testing_support::StderrCapture;
 using testing_support::TempDir;
 using testing_support::WriteDigests;
-
-PluginInTestbed StartSnow() {
-    PluginInTestbed plugin = PluginInTestbed::Start();
-    TestbedGameInit();
-    TestbedGame()->weather = 0.5f;
-    return plugin;
-}
 
 void Frame() {
     TestbedGameClearCalls();
     TestbedGameFrame();
 }
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 VardSnowLook Look() {
     VardSnowLook look{};

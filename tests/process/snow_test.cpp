@@ -18,6 +18,7 @@ using testing_support::CountCalls;
 using testing_support::CountLines;
 using testing_support::InFreshProcess;
 using testing_support::PluginInTestbed;
+using testing_support::SameBits;
 using testing_support::SnowFlakeRecord;
 using testing_support::StderrCapture;
 
@@ -379,8 +380,6 @@ TEST(SnowField, NeverProcessesMoreFlakesThanTheStoreHolds) {
 
 using testing_support::FlakeModel;
 using testing_support::ModelFlake;
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 TEST(SnowField, MatchesTheModelBitForBitOverMovingFrames) {
     InFreshProcess([] {

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "fresh_process.h"
@@ -53,6 +54,18 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// The plug-in started as the host starts it, the game initialised, and
+// weather 0.5: full snow.
+inline PluginInTestbed StartSnow() {
+    PluginInTestbed plugin = PluginInTestbed::Start();
+    TestbedGameInit();
+    TestbedGame()->weather = 0.5f;
+    return plugin;
+}
+
+// Floats compared as the bits they are: -0 is not +0, and a NaN is itself.
+inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 inline size_t CountCalls(RwCallKind kind) {
     size_t n = 0, count = 0;
