@@ -15,8 +15,8 @@ uint32_t lookSequence = 0;
 uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomically
 
 // The copy the render thread took last, published the same way; its one
-// writer is the render thread, once a frame, so a read waits at most for
-// those few stores.
+// writer is the render thread, at most once a frame and only when the look
+// changed, so a read waits at most for those few stores.
 uint32_t takenSequence = 0;
 uint32_t takenWords[kKnobs] = {};
 
@@ -52,9 +52,15 @@ bool ReadLookInForce(VardSnowLook& out) {
 }
 
 bool TakeLookInForce(VardSnowLook& copy) {
-    if (!ReadLookInForce(copy)) return false;
-    uint32_t words[kKnobs];
-    memcpy(words, &copy.windX, sizeof words);
+    VardSnowLook now{};
+    if (!ReadLookInForce(now)) return false;
+    uint32_t words[kKnobs], had[kKnobs];
+    memcpy(words, &now.windX, sizeof words);
+    memcpy(had, &copy.windX, sizeof had);
+    copy = now;
+    // The render thread alone writes the published copy, so it holds what
+    // `copy` held: only a changed look is published again.
+    if (memcmp(words, had, sizeof words) == 0) return true;
     const uint32_t seen = __atomic_load_n(&takenSequence, __ATOMIC_RELAXED);
     __atomic_store_n(&takenSequence, seen + 1, __ATOMIC_SEQ_CST);
     for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&takenWords[k], words[k], __ATOMIC_SEQ_CST);

@@ -14,9 +14,11 @@
 // busy for every try; the caller keeps what it had.  [any thread]
 bool ReadLookInForce(VardSnowLook& out);
 
-// ReadLookInForce for the frame, and on success the copy is published as
-// the one the render thread took last, which VardSnowGetLook answers with
-// when writers keep the record busy.  [render thread]
+// ReadLookInForce for the frame into `copy`, the render thread's last copy;
+// when it differs from what `copy` held, it is published as the copy the
+// render thread took last, which VardSnowGetLook answers with when writers
+// keep the record busy. False, `copy` untouched, as ReadLookInForce.
+//   [render thread]
 bool TakeLookInForce(VardSnowLook& copy);
 
 // The knobs a frame uses, from one copy of the look.
