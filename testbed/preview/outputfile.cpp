@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "writeall.h"
+
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -135,17 +137,7 @@ bool OutputFile::Open(const std::string& place, const std::string& name) {
 }
 
 bool OutputFile::Write(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return Fail("writing failed");
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAll(fd_, bytes) || Fail("writing failed");
 }
 
 bool OutputFile::Complete() {

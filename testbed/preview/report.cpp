@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "writeall.h"
+
 namespace {
 
 // Each record: tag, payload length, payload. The first and last are fixed.
@@ -27,17 +29,6 @@ void PutRecord(std::string& out, Tag tag, const std::string& payload) {
     PutU64(out, tag);
     PutU64(out, payload.size());
     out += payload;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool IsPipe(int fd, uint64_t dev, uint64_t ino) {
