@@ -61,9 +61,9 @@ bool TakeLookInForce(VardSnowLook& copy) {
     // The render thread alone writes the published copy, so it holds what
     // `copy` held: only a changed look is published again. (A loop, not
     // memcmp: the library imports nothing more for it.)
-    bool same = true;
-    for (int k = 0; k < kKnobs; ++k) same = same && words[k] == had[k];
-    if (same) return true;
+    int first = 0;  // the first word that changed; kKnobs: none
+    while (first < kKnobs && words[first] == had[first]) ++first;
+    if (first == kKnobs) return true;
     const uint32_t seen = __atomic_load_n(&takenSequence, __ATOMIC_RELAXED);
     __atomic_store_n(&takenSequence, seen + 1, __ATOMIC_SEQ_CST);
     for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&takenWords[k], words[k], __ATOMIC_SEQ_CST);
