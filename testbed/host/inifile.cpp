@@ -2,6 +2,7 @@
 
 #include <ini.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr size_t kPlainLimit = 120;  // bytes of a value kept on one plain line
 constexpr size_t kChunk = 120;       // bytes of quoted form per line
+constexpr size_t kInihName = 50;     // inih's MAX_NAME: a continuation line's name is cut to 49 bytes
+constexpr size_t kLineRoom = 200 - 2;  // inih's INI_MAX_LINE, less the newline and the NUL: a line's text
 
 bool NeedsQuoting(const std::string& v) {
     if (v.size() > kPlainLimit || v.empty()) return !v.empty();
@@ -74,15 +77,19 @@ bool Complete(const std::string& v) { return v.empty() || v.front() != '"' || (v
 int OnValue(void* user, const char* section, const char* name, const char* value) {
     auto& p = *static_cast<Parse*>(user);
     if (name == nullptr) return 1;
-    std::string& slot = (*p.data)[section][name];
-    // inih hands each continuation line over under the same name.
-    if (p.section == section && p.key == name && !Complete(slot)) {
-        slot += value;
-    } else {
-        slot = value;
-        p.section = section;
-        p.key = name;
+    // inih hands each continuation line over under the same name, cut to
+    // the kInihName - 1 bytes its buffer for the previous name holds.
+    if (!p.key.empty() && p.section == section && p.key.compare(0, kInihName - 1, name) == 0 &&
+        strlen(name) == std::min(p.key.size(), kInihName - 1)) {
+        std::string& open = (*p.data)[section][p.key];
+        if (!Complete(open)) {
+            open += value;
+            return 1;
+        }
     }
+    (*p.data)[section][name] = value;
+    p.section = section;
+    p.key = name;
     return 1;
 }
 
@@ -98,19 +105,16 @@ bool IniNameFits(const char* name) {
     return true;
 }
 
-bool ReadIniFile(const std::string& path, IniData& data, std::string& error) {
+namespace {
+
+// inih over an open file: its values, quoted ones unquoted. False, with
+// `error` naming `name`, on a parse error or a damaged quoted value.
+bool ParseIni(FILE* file, const std::string& name, IniData& data, std::string& error) {
     data.clear();
-    FILE* file = fopen(path.c_str(), "r");
-    if (file == nullptr) {
-        if (errno == ENOENT) return true;
-        error = path + ": " + strerror(errno);
-        return false;
-    }
     Parse parse{&data, {}, {}};
     const int line = ini_parse_file(file, OnValue, &parse);
-    fclose(file);
     if (line != 0) {
-        error = path + ": not a valid INI file (line " + std::to_string(line) + ")";
+        error = name + ": not a valid INI file (line " + std::to_string(line) + ")";
         return false;
     }
     for (auto& [section, values] : data) {
@@ -118,7 +122,7 @@ bool ReadIniFile(const std::string& path, IniData& data, std::string& error) {
             if (value.empty() || value.front() != '"') continue;
             std::string plain;
             if (!Complete(value) || !Unquote(value, plain)) {
-                error = path + ": [" + section + "] " + key + " holds a damaged quoted value";
+                error = name + ": [" + section + "] " + key + " holds a damaged quoted value";
                 return false;
             }
             value = plain;
@@ -127,22 +131,56 @@ bool ReadIniFile(const std::string& path, IniData& data, std::string& error) {
     return true;
 }
 
+// The same for a file's bytes in memory, read as a file is.
+bool ParseIniText(const std::string& text, IniData& data) {
+    data.clear();
+    if (text.empty()) return true;
+    std::string copy = text;
+    FILE* file = fmemopen(copy.data(), copy.size(), "r");
+    if (file == nullptr) return false;
+    std::string ignored;
+    const bool ok = ParseIni(file, "", data, ignored);
+    fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+bool ReadIniFile(const std::string& path, IniData& data, std::string& error) {
+    data.clear();
+    FILE* file = fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        if (errno == ENOENT) return true;
+        error = path + ": " + strerror(errno);
+        return false;
+    }
+    const bool ok = ParseIni(file, path, data, error);
+    fclose(file);
+    return ok;
+}
+
 namespace {
 
 // The lines that hold `key = value`: one plain line, or the quoted form
-// split over continuation lines.
+// split over continuation lines, each within inih's line buffer whatever the
+// key's length.
 std::vector<std::string> ValueLines(const std::string& key, const std::string& value) {
-    if (!NeedsQuoting(value)) return {key + " = " + value};
+    const std::string head = key + " = ";
+    if (!NeedsQuoting(value) && head.size() + value.size() <= kLineRoom) return {head + value};
     const std::string quoted = Quote(value);
-    std::vector<std::string> lines{key + " = " + quoted.substr(0, kChunk)};
-    for (size_t at = kChunk; at < quoted.size(); at += kChunk) lines.push_back("  " + quoted.substr(at, kChunk));
+    const size_t first = kLineRoom - head.size();  // at least 75: a name is 120 bytes at most
+    std::vector<std::string> lines{head + quoted.substr(0, first)};
+    for (size_t at = first; at < quoted.size(); at += kChunk) lines.push_back("  " + quoted.substr(at, kChunk));
     return lines;
 }
 
+// As inih strips a line: every byte isspace() takes.
+const char* const kSpace = " \t\n\v\f\r";
+
 std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
+    const size_t first = text.find_first_not_of(kSpace);
     if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 // The file's lines as inih reads them: where each key's last value is
@@ -174,7 +212,7 @@ Layout LayoutOf(const std::string& path) {
         const std::string& raw = layout.lines[k];
         const std::string text = Trim(raw);
         if (text.empty() || text[0] == ';' || text[0] == '#') continue;
-        if (continuing != nullptr && (raw[0] == ' ' || raw[0] == '\t')) {
+        if (continuing != nullptr && strchr(kSpace, raw[0]) != nullptr) {
             layout.values[*continuing].second = k;
             layout.sectionEnd[section] = k;
             continue;
@@ -202,7 +240,8 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
     // rest (comments, order, a key given twice) stays as it was.
     IniData now;
     std::string ignored;
-    if (!ReadIniFile(path, now, ignored)) now.clear();
+    const bool readNow = ReadIniFile(path, now, ignored);
+    if (!readNow) now.clear();
     const Layout layout = LayoutOf(path);
     std::map<size_t, std::vector<std::string>> replace;  // first line -> new lines
     std::set<size_t> dropped;                            // the replaced value's other lines
@@ -231,18 +270,40 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
             tail.insert(tail.end(), added.begin(), added.end());
         }
     }
-    std::vector<std::string> lines;
+    std::string text;
+    const auto add = [&text](const std::string& line) { text += line + "\n"; };
     for (size_t k = 0; k < layout.lines.size(); ++k) {
         const auto r = replace.find(k);
         if (r != replace.end()) {
-            lines.insert(lines.end(), r->second.begin(), r->second.end());
+            for (const std::string& l : r->second) add(l);
         } else if (dropped.count(k) == 0) {
-            lines.push_back(layout.lines[k]);
+            add(layout.lines[k]);
         }
         const auto a = after.find(k);
-        if (a != after.end()) lines.insert(lines.end(), a->second.begin(), a->second.end());
+        if (a != after.end()) {
+            for (const std::string& l : a->second) add(l);
+        }
     }
-    lines.insert(lines.end(), tail.begin(), tail.end());
+    for (const std::string& l : tail) add(l);
+
+    // The file kept must read as what it held with `data` over it. Where the
+    // file's own lines defeat that (a line the layout above read otherwise
+    // than inih does, or a file that did not parse), it is written afresh
+    // from `data` alone, as it always reads back.
+    IniData expected = now;
+    for (const auto& [section, values] : data) {
+        for (const auto& [key, value] : values) expected[section][key] = value;
+    }
+    IniData reread;
+    if (!ParseIniText(text, reread) || reread != expected) {
+        text.clear();
+        for (const auto& [section, values] : data) {
+            add("[" + section + "]");
+            for (const auto& [key, value] : values) {
+                for (const std::string& l : ValueLines(key, value)) add(l);
+            }
+        }
+    }
 
     const std::string temporary = path + ".tmp." + std::to_string(getpid());
     FILE* file = fopen(temporary.c_str(), "w");
@@ -250,8 +311,7 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
         error = temporary + ": " + strerror(errno);
         return false;
     }
-    bool ok = true;
-    for (const std::string& line : lines) ok = ok && fprintf(file, "%s\n", line.c_str()) >= 0;
+    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = ok && fflush(file) == 0 && fsync(fileno(file)) == 0;
     ok = (fclose(file) == 0) && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {

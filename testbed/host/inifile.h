@@ -3,9 +3,11 @@
 //
 // inih cuts lines at 200 bytes, strips spaces around values and drops
 // comments, so a value that a plain line cannot hold (a newline, spaces at
-// either end, ';' or '#', a control byte, a leading '"', or more than 120
-// bytes) is written quoted, with those bytes as \xHH, split over continuation
-// lines; it reads back byte for byte.
+// either end, ';' or '#', a control byte, a leading '"', more than 120
+// bytes, or more than its key leaves room for on a line) is written quoted,
+// with those bytes as \xHH, split over continuation lines that each fit;
+// it reads back byte for byte, also under a key longer than the 49 bytes
+// of a name inih hands over with a continuation line.
 #pragma once
 
 #include <map>

@@ -53,6 +53,10 @@ std::string AwkwardKey(int k) {
 
 TEST_F(StoreFiles, ValuesSurviveTwoConfigsAndTwoProcesses) {
     const std::string longText(382, 'w');
+    // Keys as long as the store takes (120 bytes), past the 49 that inih
+    // names a continuation line with, and a plain value that fits its own
+    // 120 bytes but not beside such a key on one 200-byte line.
+    const std::string longestKey(120, 'k'), wideKey(100, 'p'), plainText(110, 'x');
     InFreshProcess([&] {
         Config cfg("RoundTrip");
         ASSERT_TRUE(cfg.bInitialized);
@@ -62,6 +66,8 @@ TEST_F(StoreFiles, ValuesSurviveTwoConfigsAndTwoProcesses) {
         cfg.Bind("Long", "", "Text")->SetString(longText.c_str());
         int k = 0;
         for (const char* value : kAwkward) cfg.Bind(AwkwardKey(k++).c_str(), "", "Awkward")->SetString(value);
+        cfg.GetString(longestKey.c_str(), longText.c_str(), "Keys");  // a missing key's default is written
+        cfg.GetString(wideKey.c_str(), plainText.c_str(), "Keys");
         cfg.Save();
         // A second Config on the same store, in the same process, reads it.
         Config again("RoundTrip");
@@ -73,6 +79,8 @@ TEST_F(StoreFiles, ValuesSurviveTwoConfigsAndTwoProcesses) {
         EXPECT_EQ(cfg.GetFloat("Ratio", 0.0f, "General"), 0.25f);
         EXPECT_EQ(PackColor(cfg.GetColor("Colour", rgba_t{}, "Look")), PackColor(rgba_t{10, 20, 30, 40}));
         EXPECT_EQ(std::string(cfg.GetString("Long", "", "Text")), longText);
+        EXPECT_EQ(std::string(cfg.GetString(longestKey.c_str(), "", "Keys")), longText);
+        EXPECT_EQ(std::string(cfg.GetString(wideKey.c_str(), "", "Keys")), plainText);
         int k = 0;
         for (const char* value : kAwkward) {
             EXPECT_EQ(std::string(cfg.GetString(AwkwardKey(k++).c_str(), "", "Awkward")), value);
