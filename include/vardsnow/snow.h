@@ -85,8 +85,10 @@ extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;  // = null
 extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;  // = null; the plug-in never reads it
 extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; [render thread] render state 1 while flakes draw
 // [any module, any time] Flakes per immediate-mode batch, read once a frame. Below 1 each flake
-// is its own batch (one transform, draw and end, the default); k >= 1 puts up to k flakes (at
-// most kMaxFlakesPerBatch) into one batch.
+// is its own batch (one transform, draw and end, the default), unless the look's sizes or fades
+// are on (vardsnow/look.h): they force batches of kMaxFlakesPerBatch. k >= 1 puts up to k flakes
+// (at most kMaxFlakesPerBatch) into one batch, fewer while the game's engine refuses batches
+// that large; the size grows back once it takes them again (see the README).
 extern VARDSNOW_EXPORT int32_t SnowFlakesPerBatch;  // = 0
 // [any module, any time] [write before the first flake] The colour of every flake vertex, red
 // in bits 0-7, alpha in 24-31, read once, on the first frame that moves a flake. The flakes are added onto the picture

@@ -129,10 +129,11 @@ void AddSnow() {
 
     // Read once a frame; another module may change it between frames. The
     // look's sizes and fades need each flake's own vertices: batches.
-    int32_t perBatch = std::min(LoadFlakesPerBatch(), kMaxFlakesPerBatch);
-    if (perBatch < 1 && frame.look.perVertex) perBatch = kMaxFlakesPerBatch;
-    if (perBatch >= 1) {
-        MoveAndDrawBatched(frame, perBatch);
+    const int32_t asSet = LoadFlakesPerBatch();
+    BatchSize size{std::min(asSet, kMaxFlakesPerBatch), false, asSet};
+    if (size.flakes < 1 && frame.look.perVertex) size = BatchSize{kMaxFlakesPerBatch, true, asSet};
+    if (size.flakes >= 1) {
+        MoveAndDrawBatched(frame, size);
     } else {
         MoveAndDrawEach(frame);
     }

@@ -12,9 +12,11 @@ namespace {
 // The flakes are already in world space.
 RwMatrixTag identity = {{1.0f, 0.0f, 0.0f}, 0, {0.0f, 1.0f, 0.0f}, 0, {0.0f, 0.0f, 1.0f}, 0, {0.0f, 0.0f, 0.0f}, 0};
 
-// What the engine refused in one frame, for its one log line.
+// What the engine did with one frame's batches, for the ceiling and the log.
 struct Refusals {
-    uint32_t largest = 0;  // vertices of the largest transform refused; 0: none
+    int32_t tried = 0;     // transforms sent, taken or not
+    int32_t refused = 0;   // of those, refused
+    uint32_t largest = 0;  // vertices of the largest transform refused
 };
 
 // One transform, one indexed draw, one end, for the `flakes` flakes from
@@ -28,27 +30,60 @@ bool SendBatch(FlakeBatchBuffers& batch, int32_t first, int32_t flakes) {
     return true;
 }
 
-// The `flakes` flakes in the batch buffers, as one batch; where the engine
+// The `flakes` flakes in the batch buffers, as one batch. Where the engine
 // refuses a batch of m > 1 flakes, the same flakes go again at once in
-// batches of m / 2, halving on each refusal, and the size it takes becomes
-// the most per batch. A refused single flake is skipped, and then nothing
-// more is sent at this size in force.
-void DrawBatch(FlakeBatchBuffers& batch, int32_t flakes, Refusals& refused) {
+// batches of m / 2, halving on each refusal, and the ceiling comes down to
+// the size reached. A refused single flake is skipped and the next one
+// tried, as per-flake drawing skips a flake whose transform fails: nothing
+// ends the frame early.
+void DrawBatch(FlakeBatchBuffers& batch, int32_t flakes, Refusals& r) {
     int32_t size = flakes;
-    for (int32_t at = 0; at < flakes && batch.mostTaken > 0;) {
+    for (int32_t at = 0; at < flakes;) {
         const int32_t n = flakes - at < size ? flakes - at : size;
+        ++r.tried;
         if (SendBatch(batch, at, n)) {
             at += n;
             continue;
         }
+        ++r.refused;
         const auto vertices = static_cast<uint32_t>(n * 6);
-        if (vertices > refused.largest) refused.largest = vertices;
+        if (vertices > r.largest) r.largest = vertices;
         if (n == 1) {
-            batch.mostTaken = 0;
-            break;
+            ++at;
+            continue;
         }
         size = n / 2;
-        if (size < batch.mostTaken) batch.mostTaken = size;
+        if (size < batch.ceiling) batch.ceiling = size;
+    }
+}
+
+// After the frame's batches: the ceiling grows back after kFramesToGrow
+// frames in a row without a refusal, and a ceiling below every one logged
+// before is logged, while the log's own ceiling allows.
+void AfterBatches(FlakeBatchBuffers& batch, const Refusals& r, const BatchSize& size) {
+    if (r.tried == 0) return;  // nothing learnt of the engine
+    if (r.refused == 0) {
+        if (++batch.cleanFrames < kFramesToGrow) return;
+        batch.cleanFrames = 0;
+        batch.ceiling = batch.ceiling < kMaxFlakesPerBatch / 2 ? batch.ceiling * 2 : kMaxFlakesPerBatch;
+        return;
+    }
+    batch.cleanFrames = 0;
+    if (batch.ceiling >= batch.lowestLogged || batch.linesLogged >= kMostRefusalLines) return;
+    batch.lowestLogged = batch.ceiling;
+    ++batch.linesLogged;
+    const char* const last = batch.linesLogged == kMostRefusalLines ? "; no further refusals are logged" : "";
+    const char* const from = size.fromLook ? "the look's, with" : "from";
+    if (batch.ceiling > 1) {
+        logger->Print(LogP_Warn,
+                      "the game refused batches of %u vertices; batches of at most %d flakes until %d frames pass "
+                      "without a refusal (in force: %d flakes, %s SnowFlakesPerBatch = %d)%s",
+                      r.largest, batch.ceiling, kFramesToGrow, size.flakes, from, size.asSet, last);
+    } else {
+        logger->Print(LogP_Warn,
+                      "the game refused batches of %u vertices, down to one flake: a flake it refuses is skipped "
+                      "(in force: %d flakes, %s SnowFlakesPerBatch = %d)%s",
+                      r.largest, size.flakes, from, size.asSet, last);
     }
 }
 
@@ -169,7 +204,7 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
         // A flake's square lies in a plane parallel to the camera's: with its
         // centre not in front, no part of it can be seen.
         const float ahead = ((x - camera.x) * up.x + (y - camera.y) * up.y) + (z - camera.z) * up.z;
-        if (ahead <= 0.0f) continue;
+        if (!(ahead > 0.0f)) continue;  // behind, beside, or not a number
 
         uint32_t faded = colour;
         if (kAll) {
@@ -303,16 +338,11 @@ DrawFn DrawFor(const SnowFrame& frame, bool everyKnob) {
 
 }  // namespace
 
-void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
+void MoveAndDrawBatched(const SnowFrame& frame, BatchSize size) {
     // The runs below need room for at least one flake, and the buffers hold
     // the largest batch.
-    if (perBatch < 1 || perBatch > kMaxFlakesPerBatch) perBatch = kMaxFlakesPerBatch;
+    if (size.flakes < 1 || size.flakes > kMaxFlakesPerBatch) size.flakes = kMaxFlakesPerBatch;
     FlakeBatchBuffers& batch = keptSnow.batch;
-    if (perBatch != batch.sizeInForce) {
-        batch.sizeInForce = perBatch;
-        batch.mostTaken = perBatch;
-    }
-    const int32_t mostBefore = batch.mostTaken;
     Refusals refused;
     if (!batch.orderBuilt) {
         for (int32_t k = 0; k < kBatchVertices; ++k) batch.order[k] = static_cast<uint16_t>(k);
@@ -334,9 +364,8 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
         // all of them move, then those in front are drawn. Each draw call
         // still comes after the same flakes moved as when each flake is
         // moved and drawn in turn, and each loop has the registers to itself.
-        // The engine's refusals can lower the most per batch between runs;
-        // an engine that refuses one flake gets runs of one, never sent.
-        const int32_t most = batch.mostTaken > 0 ? batch.mostTaken : 1;
+        // A refusal can lower the ceiling between runs (to 1 at the least).
+        const int32_t most = size.flakes < batch.ceiling ? size.flakes : batch.ceiling;
         const int32_t room = most - cursor.inBatch;
         const int32_t end = count - first < room ? count : first + room;
         move(frame, flakes, first, end);
@@ -348,15 +377,7 @@ void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch) {
         }
     }
     if (cursor.inBatch > 0) DrawBatch(batch, cursor.inBatch, refused);
-    if (batch.mostTaken < mostBefore) {
-        if (batch.mostTaken > 0) {
-            logger->Print(LogP_Warn, "the game refused batches of %u vertices; batches of %d flakes from now on",
-                          refused.largest, batch.mostTaken);
-        } else {
-            logger->Print(LogP_Warn, "the game refused batches of %u vertices, down to one flake: no snow is "
-                                     "drawn while SnowFlakesPerBatch stays %d", refused.largest, batch.sizeInForce);
-        }
-    }
+    AfterBatches(batch, refused, size);
     batch.preparedFlakes = cursor.prepared;
     if (frame.look.fades) batch.coloursFaded = true;
     // The camera's matrix with its pos at the last flake moved, as after the

@@ -14,8 +14,16 @@
 
 #include "snow/framestate.h"
 
+// The batch size in force, and where it came from, for the log.
+struct BatchSize {
+    int32_t flakes;  // 1 to kMaxFlakesPerBatch; anything else counts as kMaxFlakesPerBatch
+    bool fromLook;   // the look's sizes or fades forced it, SnowFlakesPerBatch being below 1
+    int32_t asSet;   // SnowFlakesPerBatch as read this frame
+};
+
 // Moves flakes 0 to frame.count - 1 exactly as the per-flake drawing does,
 // sets SnowMat's pos once, after them, to the last one moved, and with
-// frame.draw puts every one in front of the camera into batches of up to
-// `perBatch` (1 to kMaxFlakesPerBatch) flakes.  [render thread], from AddSnow
-void MoveAndDrawBatched(const SnowFrame& frame, int32_t perBatch);
+// frame.draw puts each one in front of the camera that no fade put out into
+// batches of up to size.flakes flakes, or fewer while the engine's refusals
+// hold the ceiling (framestate.h) below it.  [render thread], from AddSnow
+void MoveAndDrawBatched(const SnowFrame& frame, BatchSize size);

@@ -4,7 +4,7 @@
 // vardsnow/snow.h (defined in snowstate.cpp), and the frame code reads it
 // once a frame where AddSnow's steps say, then works on the copies below.
 //
-//   keptSnow.drift          the motion's random walk (iflakes, ran1, ran2)
+//   keptSnow.drift          the motion's random walk (processed, ran1, ran2)
 //   keptSnow.flakeTemplate  the six vertices of one flake, built once
 //   keptSnow.flakeOrder     their indices 0 .. 5
 //   keptSnow.batch          buffers of the batched drawing
@@ -24,6 +24,8 @@
 
 inline constexpr int32_t kBatchVertices = kMaxFlakesPerBatch * 6;  // 1536, within 16-bit indices
 
+inline constexpr int32_t kFramesToGrow = 64;      // refusal-free batched frames before the ceiling doubles
+inline constexpr int32_t kMostRefusalLines = 10;  // warnings about refusals, per process
 // Storage for the largest batch, in the library's own data: nothing is
 // allocated per frame.
 struct FlakeBatchBuffers {
@@ -34,12 +36,19 @@ struct FlakeBatchBuffers {
     // colour and texture coordinates.
     int32_t preparedFlakes = 0;
     bool coloursFaded = false;  // a fade wrote slot colours other than the template's
-    // What the game's engine takes: the batch size in force (flakes) and the
-    // most per batch that the engine has not refused at that size, which
-    // only goes down; 0 when it refused even one flake. A new size in force
-    // is tried afresh.
-    int32_t sizeInForce = 0;
-    int32_t mostTaken = 0;
+    // What the game's engine takes. The ceiling is the batch size, in
+    // flakes, that the halving reached after the engine's last refusal, and
+    // kMaxFlakesPerBatch while there is none; batches hold the smaller of
+    // the size in force and the ceiling, so a size in force that changes
+    // leaves it as it is. After kFramesToGrow frames in a row that sent
+    // batches and had none refused it doubles: an engine that refused for a
+    // passing reason gets the size in force back.
+    int32_t ceiling = kMaxFlakesPerBatch;
+    int32_t cleanFrames = 0;   // frames in a row that sent batches, none refused
+    // The log's own ceiling: a line only for a ceiling below every one
+    // logged before, and at most kMostRefusalLines of them in a process.
+    int32_t lowestLogged = kMaxFlakesPerBatch + 1;
+    int32_t linesLogged = 0;
 };
 
 // Each flake's own factors under the look, kept from frame to frame while

@@ -257,36 +257,61 @@ TEST(FlakeBatches, ARefusedBatchGoesAgainInHalves) {
                 EXPECT_LE(draws[k].count, 6u * 100) << k;
             }
         }
-        // A new size in force is tried afresh, and so is the old one after it.
-        PerBatch(plugin) = 128;
-        EXPECT_EQ(DrawCalls(Frame())[0].count, 6u * 128);
+        // The engine's ceiling holds whatever the size in force: a lower one
+        // is taken at once, a higher one only up to the ceiling.
+        PerBatch(plugin) = 50;
+        EXPECT_EQ(DrawCalls(Frame())[0].count, 6u * 50);
         PerBatch(plugin) = 200;
-        EXPECT_EQ(DrawCalls(Frame())[0].count, 6u * 200);
+        EXPECT_EQ(DrawCalls(Frame())[0].count, 6u * 100);
     });
 }
 
-// Engines that take fewer vertices per transform, against each batch size in
-// force. Per frame, a digest of the flakes the game drew (the vertices of
-// every transform it took) and of the store; with a limit, every frame's
-// digest is the one without a limit, so every flake in front is drawn
-// once, in order, and the store is the same.
-struct LimitCase {
-    unsigned limit;  // vertices; 0: the stand-in's own 4096
-    int32_t perBatch;
-    bool look;       // the look's sizes forcing batches of 256, with SnowFlakesPerBatch 0
+// Engines that refuse transforms, against each batch size in force. Per
+// frame: a digest of the flakes the game drew (the vertices of every
+// transform it took, which do not depend on how they were batched) and of
+// the store, the transforms refused, the largest taken and the flakes drawn.
+// The same case without refusals gives the flakes in front, to compare with.
+enum class Engine {
+    kLimit,          // refuses transforms of more than `limit` vertices
+    kLimitChanges,   // `limit` from frame `from` to frame `to` - 1, none before or after
+    kOneFrame,       // refuses every transform in frame `from`, none in the others
+    kEveryOther,     // refuses every other transform
+    kSizeAlternates  // `limit`, and SnowFlakesPerBatch perBatch and perBatch - 1 in turn
 };
 
-struct LimitRun {
-    std::vector<uint64_t> digests;
-    std::vector<int64_t> refused, largest;
-    std::string log;
+struct EngineCase {
+    const char* name;
+    Engine engine;
+    unsigned limit;    // vertices; 0: the stand-in's own 4096
+    int32_t perBatch;  // SnowFlakesPerBatch; 0 with `look`: the look's 256
+    bool look;         // the look's sizes and fades, which force batches
+    int frames;
+    int from = 0, to = 0;
 };
 
-LimitRun RunWithLimit(const LimitCase& c, const std::string& file) {
+struct FrameFigures {
+    uint64_t digest;  // 0 where not taken
+    int64_t refused, largest, drawn;
+};
+
+struct EngineRun {
+    std::vector<FrameFigures> frames;
+    int64_t logLines = 0;
+};
+
+// Some frames are digested; the stand-in's counters cover all of them.
+bool Digested(int f, int frames) { return f < 8 || f % 50 == 0 || f >= frames - 4; }
+
+void RefuseEveryOther(void*) {
+    TestbedGameState& g = *TestbedGame();
+    if (g.transforms % 2 == 1) g.failTransformAt = g.transforms;
+}
+
+void RefuseAll(void*) { TestbedGame()->failTransformAt = TestbedGame()->transforms; }
+
+EngineRun RunEngine(const EngineCase& c, bool refusing, const std::string& file) {
     InFreshProcess([&] {
         PluginInTestbed plugin = StartSnow();
-        TestbedGame()->vertexLimit = c.limit;
-        PerBatch(plugin) = c.perBatch;
         if (c.look) {
             VardSnowLook look = testing_support::EveryKnobLook();
             ASSERT_EQ(testing_support::LookApi::Of(plugin).set(&look), 0);
@@ -294,11 +319,25 @@ LimitRun RunWithLimit(const LimitCase& c, const std::string& file) {
         plugin.CurrentSnowFlakes() = 1500;
         testing_support::StderrCapture log;
         std::vector<uint64_t> out;
-        for (int f = 0; f < 4; ++f) {
+        TestbedGameState& game = *TestbedGame();
+        for (int f = 0; f < c.frames; ++f) {
+            PerBatch(plugin) = c.engine == Engine::kSizeAlternates && f % 2 == 1 ? c.perBatch - 1 : c.perBatch;
+            game.vertexLimit = 0;
+            game.onTransform = nullptr;
+            if (refusing) {
+                switch (c.engine) {
+                    case Engine::kLimit:
+                    case Engine::kSizeAlternates: game.vertexLimit = c.limit; break;
+                    case Engine::kLimitChanges: game.vertexLimit = f >= c.from && f < c.to ? c.limit : 0; break;
+                    case Engine::kOneFrame: game.onTransform = f == c.from ? RefuseAll : nullptr; break;
+                    case Engine::kEveryOther: game.onTransform = RefuseEveryOther; break;
+                }
+            }
+            const bool digested = Digested(f, c.frames);
+            game.record = digested;
             TestbedGameCameraOnPath(2.0f * static_cast<float>(f));
             const std::vector<RwCall> calls = Frame();
             testing_support::Digest d;
-            int64_t largest = 0;
             for (size_t k = 0; k < calls.size(); ++k) {
                 if (calls[k].kind != RwCallKind::Transform) continue;
                 const bool taken = k + 1 < calls.size() && calls[k + 1].kind == RwCallKind::RenderIndexed;
@@ -307,70 +346,187 @@ LimitRun RunWithLimit(const LimitCase& c, const std::string& file) {
                     continue;
                 }
                 d.Add(TestbedGameCallVertices(&calls[k]), sizeof(RxObjSpace3DVertex) * calls[k].count);
-                largest = std::max<int64_t>(largest, calls[k].count);
             }
             d.Add(plugin.Flakes(), sizeof(SnowFlakeRecord) * 2000);
-            out.push_back(d.h);
-            out.push_back(static_cast<uint64_t>(TestbedGame()->hookRefused));
-            out.push_back(static_cast<uint64_t>(largest));
+            out.push_back(digested ? d.h : 0);
+            out.push_back(static_cast<uint64_t>(game.hookRefused));
+            out.push_back(static_cast<uint64_t>(game.hookLargestTransform));
+            out.push_back(static_cast<uint64_t>(game.hookFlakes));
         }
+        game.onTransform = nullptr;
         out.push_back(static_cast<uint64_t>(testing_support::CountLines(log.Text(), "the game refused batches of")));
         testing_support::WriteDigests(file, out);
     });
     const std::vector<uint64_t> got = testing_support::ReadDigests(file);
-    LimitRun run;
-    for (size_t k = 0; k + 3 <= got.size(); k += 3) {
-        run.digests.push_back(got[k]);
-        run.refused.push_back(static_cast<int64_t>(got[k + 1]));
-        run.largest.push_back(static_cast<int64_t>(got[k + 2]));
+    EngineRun run;
+    for (size_t k = 0; k + 4 <= got.size(); k += 4) {
+        run.frames.push_back(FrameFigures{got[k], static_cast<int64_t>(got[k + 1]), static_cast<int64_t>(got[k + 2]),
+                                          static_cast<int64_t>(got[k + 3])});
     }
-    run.log = got.empty() ? "" : std::to_string(got.back());
+    if (!got.empty()) run.logLines = static_cast<int64_t>(got.back());
     return run;
 }
 
-void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.limit << " vertices, k " << c.perBatch << (c.look ? ", look" : ""); }
-class EngineLimit : public ::testing::TestWithParam<LimitCase> {};
+void PrintTo(const EngineCase& c, std::ostream* out) {
+    *out << (c.name != nullptr ? c.name : "limit") << ", " << c.limit << " vertices, k " << c.perBatch;
+}
+class EngineRefusals : public ::testing::TestWithParam<EngineCase> {};
 
-TEST_P(EngineLimit, DrawsEveryFlakeOnceInBatchesItTakes) {
-    const LimitCase c = GetParam();
-    testing_support::TempDir dir;
-    const LimitRun free = RunWithLimit(LimitCase{0, c.perBatch, c.look}, dir.path() + "/free");
-    const LimitRun limited = RunWithLimit(c, dir.path() + "/limited");
-    ASSERT_EQ(free.digests.size(), 4u);
-    ASSERT_EQ(limited.digests.size(), 4u);
-    const int32_t inForce = c.perBatch > 0 ? c.perBatch : 256;
-    // The size it settles on: halvings of the size in force until 6 per flake fit.
-    int32_t settled = inForce;
-    int halvings = 0;
-    const unsigned limit = c.limit > 0 ? c.limit : 4096u;
-    while (settled > 1 && static_cast<unsigned>(settled) * 6 > limit) {
-        settled /= 2;
-        ++halvings;
+// Halvings of `size` until 6 vertices a flake fit under `limit`, and the size reached.
+int Halvings(int32_t size, unsigned limit, int32_t* reached) {
+    int n = 0;
+    while (size > 1 && static_cast<unsigned>(size) * 6 > limit) {
+        size /= 2;
+        ++n;
     }
-    const bool none = static_cast<unsigned>(settled) * 6 > limit;  // not even one flake
-    if (none) ++halvings;
-    EXPECT_EQ(limited.refused[0], halvings) << "refusals in the first frame";
-    EXPECT_EQ(limited.log, halvings > 0 ? "1" : "0") << "one log line";
-    for (int f = 1; f < 4; ++f) {
-        EXPECT_EQ(limited.refused[static_cast<size_t>(f)], 0) << "frame " << f;
-        EXPECT_EQ(limited.largest[static_cast<size_t>(f)], none ? 0 : 6 * settled) << "frame " << f;
-    }
-    if (none) return;
-    EXPECT_EQ(limited.digests, free.digests) << "the same flakes drawn, in order, and the same store";
+    *reached = size;
+    return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EngineLimit,
-                         ::testing::Values(LimitCase{0, 256, false}, LimitCase{1536, 256, false},
-                                           LimitCase{1535, 256, false}, LimitCase{700, 256, false},
-                                           LimitCase{60, 256, false}, LimitCase{6, 256, false},
-                                           LimitCase{5, 256, false}, LimitCase{700, 64, false},
-                                           LimitCase{60, 64, false}, LimitCase{6, 64, false},
-                                           LimitCase{1535, 0, true}, LimitCase{700, 0, true},
-                                           LimitCase{6, 0, true}),
-                         [](const ::testing::TestParamInfo<LimitCase>& p) {
-                             return "Limit" + std::to_string(p.param.limit) + "K" + std::to_string(p.param.perBatch) +
-                                    (p.param.look ? "Look" : "");
-                         });
+TEST_P(EngineRefusals, DrawEveryFlakeInFrontThatTheEngineTakesOnceInOrder) {
+    const EngineCase c = GetParam();
+    testing_support::TempDir dir;
+    const EngineRun free = RunEngine(c, false, dir.path() + "/free");
+    const EngineRun run = RunEngine(c, true, dir.path() + "/refusing");
+    const auto frames = static_cast<size_t>(c.frames);
+    ASSERT_EQ(free.frames.size(), frames);
+    ASSERT_EQ(run.frames.size(), frames);
+    EXPECT_EQ(free.logLines, 0);
+    const int32_t inForce = c.perBatch > 0 ? c.perBatch : 256;
+    auto expectAsFree = [&](size_t f) {
+        EXPECT_EQ(run.frames[f].drawn, free.frames[f].drawn) << "frame " << f;
+        EXPECT_EQ(run.frames[f].digest, free.frames[f].digest) << "frame " << f << ": the same flakes and store";
+    };
+    switch (c.engine) {
+        case Engine::kLimit: {
+            int32_t settled = 0;
+            const int halvings = Halvings(inForce, c.limit > 0 ? c.limit : 4096u, &settled);
+            if (static_cast<unsigned>(settled) * 6 > c.limit && c.limit > 0) {
+                // Not even one flake: each flake in front is refused, every frame, as per-flake drawing does.
+                for (size_t f = 0; f < frames; ++f) {
+                    EXPECT_EQ(run.frames[f].drawn, 0) << "frame " << f;
+                    EXPECT_EQ(run.frames[f].refused, free.frames[f].drawn + (f == 0 ? halvings : 0)) << "frame " << f;
+                }
+                EXPECT_EQ(run.logLines, 1);
+                break;
+            }
+            EXPECT_EQ(run.frames[0].refused, halvings) << "refusals in the first frame";
+            EXPECT_EQ(run.logLines, halvings > 0 ? 1 : 0) << "one log line";
+            int64_t refusedLater = 0;
+            for (size_t f = 0; f < frames; ++f) {
+                expectAsFree(f);
+                if (f == 0) continue;
+                refusedLater += run.frames[f].refused;
+                EXPECT_LE(run.frames[f].refused, 1) << "frame " << f << ": one try of a larger size at most";
+                EXPECT_LE(run.frames[f].largest, 6 * settled) << "frame " << f << ": below the limit";
+            }
+            EXPECT_LE(refusedLater, halvings > 0 ? c.frames / 64 : 0) << "one refusal per 64 frames, for trying";
+            break;
+        }
+        case Engine::kOneFrame: {
+            const auto r = static_cast<size_t>(c.from);
+            EXPECT_EQ(run.frames[r].drawn, 0);
+            for (size_t f = 0; f < frames; ++f) {
+                if (f == r) continue;
+                expectAsFree(f);
+                EXPECT_EQ(run.frames[f].refused, 0) << "frame " << f;
+            }
+            // Down to one flake, then doubling every 64 frames: 2, 4, ... 256.
+            const size_t back = r + 8 * 64 + 1;
+            ASSERT_LT(back, frames);
+            EXPECT_EQ(run.frames[r + 1].largest, 6) << "the next frame starts at the ceiling reached";
+            EXPECT_EQ(run.frames[r + 65].largest, 12) << "64 frames without a refusal double it";
+            EXPECT_EQ(run.frames[back].largest, 6 * inForce) << "frame 8 x 64 + 1 after it: the size in force";
+            EXPECT_EQ(run.frames[back - 1].largest, 6 * std::min(inForce, 128));
+            EXPECT_EQ(run.logLines, 1);
+            break;
+        }
+        case Engine::kEveryOther:
+            for (size_t f = 1; f < frames; ++f) {
+                EXPECT_GE(run.frames[f].drawn, free.frames[f].drawn / 2) << "frame " << f << ": half of those in front";
+                EXPECT_GT(free.frames[f].drawn, 100) << "frame " << f;
+            }
+            EXPECT_EQ(run.logLines, 1);
+            break;
+        case Engine::kSizeAlternates:
+        case Engine::kLimitChanges: {
+            int64_t refused = 0;
+            for (size_t f = 0; f < frames; ++f) {
+                expectAsFree(f);
+                refused += run.frames[f].refused;
+            }
+            EXPECT_EQ(run.logLines, 1);
+            if (c.engine == Engine::kSizeAlternates) {
+                // 256, 128, 64, 32 and 16 in frame 0, then one try of 16 after each 64 frames.
+                EXPECT_EQ(refused, 5 + (c.frames - 1) / 64);
+            } else {
+                const auto from = static_cast<size_t>(c.from);
+                EXPECT_EQ(run.frames[from].refused, 5) << "256 down to 8 under 60 vertices";
+                EXPECT_EQ(refused, 5) << "the ceiling grows back while the engine takes it";
+                const size_t back = from + 5 * 64 + 1;
+                ASSERT_LT(back, frames);
+                EXPECT_EQ(run.frames[back - 1].largest, 6 * 128);
+                EXPECT_EQ(run.frames[back].largest, 6 * 256) << "8 doubled five times";
+            }
+            break;
+        }
+    }
+}
+
+// Four frames under a fixed limit; named by the name generator below.
+EngineCase Limit(unsigned limit, int32_t perBatch, bool look = false) {
+    return EngineCase{nullptr, Engine::kLimit, limit, perBatch, look, 4};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineRefusals,
+    ::testing::Values(Limit(0, 256), Limit(1536, 256), Limit(1535, 256), Limit(700, 256), Limit(60, 256),
+                      Limit(6, 256), Limit(5, 256), Limit(700, 64), Limit(60, 64), Limit(6, 64), Limit(5, 64),
+                      Limit(1535, 0, true), Limit(700, 0, true), Limit(6, 0, true), Limit(5, 0, true),
+                      EngineCase{"Limit60K256Settles", Engine::kLimit, 60, 256, false, 200},
+                      EngineCase{"OneFrameK256", Engine::kOneFrame, 0, 256, false, 8 * 64 + 4, 1},
+                      EngineCase{"OneFrameK64", Engine::kOneFrame, 0, 64, false, 8 * 64 + 4, 1},
+                      EngineCase{"OneFrameLook", Engine::kOneFrame, 0, 0, true, 8 * 64 + 4, 1},
+                      EngineCase{"EveryOtherK256", Engine::kEveryOther, 0, 256, false, 6},
+                      EngineCase{"EveryOtherLook", Engine::kEveryOther, 0, 0, true, 6},
+                      EngineCase{"SizeAlternatesUnder60", Engine::kSizeAlternates, 60, 256, false, 100},
+                      EngineCase{"LimitChangesMidRun", Engine::kLimitChanges, 60, 256, false, 5 + 5 * 64 + 4, 5, 20}),
+    [](const ::testing::TestParamInfo<EngineCase>& p) {
+        const EngineCase& c = p.param;
+        if (c.name != nullptr) return std::string(c.name);
+        return "Limit" + std::to_string(c.limit) + "K" + std::to_string(c.perBatch) + (c.look ? "Look" : "");
+    });
+
+// However the engine and the size in force go, a process logs at most ten
+// refusals, each for a ceiling below every one logged before, and the tenth
+// says that it is the last. Here each round refuses a size in force one
+// below the last one's, so that every round's ceiling is a new low: after
+// 64 frames without a refusal the ceiling is back above it.
+TEST(FlakeBatches, RefusalsAreLoggedTenTimesAtMost) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.CurrentSnowFlakes() = 1500;
+        TestbedGame()->record = false;
+        testing_support::StderrCapture log;
+        int64_t refused = 0;
+        for (int round = 0; round < 13; ++round) {
+            const int32_t size = 255 - 2 * round;
+            PerBatch(plugin) = size;
+            TestbedGame()->vertexLimit = static_cast<unsigned>(6 * size - 1);
+            // The refusing frame, then 64 without a refusal: the ceiling doubles.
+            for (int f = 0; f < 65; ++f) {
+                TestbedGameCameraOnPath(static_cast<float>(round * 65 + f));
+                Frame();
+                refused += TestbedGame()->hookRefused;
+            }
+        }
+        const std::string text = log.Text();
+        EXPECT_EQ(testing_support::CountLines(text, "the game refused batches of"), 10) << text;
+        EXPECT_EQ(testing_support::CountLines(text, "no further refusals are logged"), 1) << text;
+        EXPECT_NE(text.find("batches of at most 118 flakes"), std::string::npos) << "the tenth, 237 / 2:\n" << text;
+        EXPECT_GE(refused, 13) << "the engine went on refusing";
+    });
+}
 
 TEST(FlakeBatches, AChangedCountTakesEffectOnTheNextFrame) {
     InFreshProcess([] {
@@ -390,6 +546,23 @@ TEST(FlakeBatches, AChangedCountTakesEffectOnTheNextFrame) {
         EXPECT_EQ(largest(DrawCalls(Frame())), 6u * 256) << "clamped to the largest batch";
         PerBatch(plugin) = -4;
         EXPECT_EQ(DrawCalls(Frame()).size(), 3u * 1500) << "below 1: per flake";
+    });
+}
+
+// A viewing direction that is not a number puts no flake in front: batches
+// send none (per-flake drawing, which leaves that to the game, sends all).
+TEST(FlakeBatches, ANaNViewSendsNoFlake) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.CurrentSnowFlakes() = 1500;
+        const float nan = std::nanf("");
+        TestbedGameSetCamera({0.0f, 0.0f, 10.0f}, {1.0f, 0.0f, 0.0f}, {nan, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+        PerBatch(plugin) = 256;
+        Frame();
+        EXPECT_EQ(TestbedGame()->hookTransforms, 0) << "no batch of NaN vertices";
+        PerBatch(plugin) = 0;
+        Frame();
+        EXPECT_EQ(TestbedGame()->hookTransforms, 1500) << "per flake, as ever";
     });
 }
 

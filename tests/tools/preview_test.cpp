@@ -751,7 +751,9 @@ TEST_F(PreviewTool, AnEngineLimitGivesThePictureWithoutOne) {
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(ReadFile(dir_ + "/limited.png"), ReadFile(dir_ + "/free.png"));
-    EXPECT_NE(a.err.find("the game refused batches of 1536 vertices; batches of 64 flakes from now on"), std::string::npos)
+    EXPECT_NE(a.err.find("the game refused batches of 1536 vertices; batches of at most 64 flakes until 64 frames pass "
+                         "without a refusal (in force: 256 flakes, the look's, with SnowFlakesPerBatch = 0)"),
+              std::string::npos)
         << a.err;
     EXPECT_NE(a.out.find("engine   takes at most 600 vertices per transform: 2 transforms refused in the run; "
                          "the last frame's batches held up to 64 flakes"),
