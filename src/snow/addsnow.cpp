@@ -88,6 +88,20 @@ void SeedOnce(const SnowFrame& frame) {
     if (FlagIsSet(SnowFlakesInitialised)) return;
     SnowFlakesInitialised = true;
     SeedFlakes(SnowFlakesArray, keptSnow.capacity, frame.field.face);
+    keptSnow.placedIn = frame.field;
+}
+
+// Before a frame moves flakes: a box whose half extents changed (the look's
+// fieldScale, or the look set or cleared) takes the whole field along, so
+// that a field that grows is spread over it, not heaped where the small box
+// was. Seeded once, the field is never placed again.
+void FitFieldToBox(const SnowFrame& frame) {
+    // No box yet: another module marked the field seeded before VardSnow did.
+    const bool known = keptSnow.placedIn.stepXY > 0.0f;
+    if (known && FieldBoxResized(keptSnow.placedIn, frame.field)) {
+        MapOntoBox(SnowFlakesArray, keptSnow.capacity, keptSnow.placedIn, frame.field);
+    }
+    keptSnow.placedIn = frame.field;
 }
 
 // SnowMat becomes the camera's matrix, all 72 bytes, and the frame keeps the
@@ -124,7 +138,10 @@ void AddSnow() {
     SeedOnce(frame);
     SetFlakeRenderStates();
     if (!CopyCameraMatrix(frame)) frame.count = 0;
-    if (frame.count > 0) EnsureFlakeTemplate();
+    if (frame.count > 0) {
+        FitFieldToBox(frame);
+        EnsureFlakeTemplate();
+    }
     frame.draw = keptSnow.drawable;
 
     // Read once a frame; another module may change it between frames. The

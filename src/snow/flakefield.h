@@ -102,6 +102,32 @@ inline void SeedFlakes(SnowFlake* flakes, uint32_t count, const float box[6]) {
     }
 }
 
+// Whether the flakes placed in box `a` must be mapped to fit box `b`: its
+// half extents differ. A box that only moves keeps the field as it is.
+inline bool FieldBoxResized(const FieldBox& a, const FieldBox& b) {
+    return a.halfXY != b.halfXY || a.halfZ != b.halfZ;
+}
+
+// Moves `count` flakes from box `from` onto box `to`, per axis, x' = lo' +
+// (x - lo) * (ext' / ext), ext being the full extent, then wraps each into
+// `to` (a flake outside `from`, or the rounding at a face, would be left
+// out). A field spread over the old box is then spread over the new one, a
+// box resized a little each frame moves its flakes a little each frame, and
+// no lrand48 draw is taken. dx and dy stay as they are.
+inline void MapOntoBox(SnowFlake* flakes, uint32_t count, const FieldBox& from, const FieldBox& to) {
+    const float rXY = to.stepXY / from.stepXY;
+    const float rZ = to.stepZ / from.stepZ;
+    for (uint32_t k = 0; k < count; ++k) {
+        SnowFlake& f = flakes[k];
+        const float x = to.face[0] + (f.x - from.face[0]) * rXY;
+        const float y = to.face[1] + (f.y - from.face[1]) * rXY;
+        const float z = to.face[2] + (f.z - from.face[2]) * rZ;
+        f.x = WrapAxis(x, to.face[0], to.face[3], to.stepXY, k, kScatterX);
+        f.y = WrapAxis(y, to.face[1], to.face[4], to.stepXY, k, kScatterY);
+        f.z = WrapAxis(z, to.face[2], to.face[5], to.stepZ, k, kScatterZ);
+    }
+}
+
 // The look's motion for a frame (vardsnow/look.h), each part skipped while
 // its knob is 0, so that x + 0 never turns -0 into +0.
 struct FlakeMotion {

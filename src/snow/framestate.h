@@ -13,6 +13,7 @@
 //   keptSnow.drawable       the last texture read gave a raster
 //   keptSnow.look           the look's last consistent copy, and what it keeps
 //                            between frames: the cover fade and the gust's time
+//   keptSnow.placedIn       the box the field was last seeded or moved in
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,9 @@ struct KeptSnowState {
     uint16_t flakeOrder[6] = {0, 1, 2, 3, 4, 5};
     FlakeBatchBuffers batch;
     LookState look;
+    // The box the field was last seeded in or moved in: a frame whose box
+    // has other half extents maps the field onto its own first.
+    FieldBox placedIn{};
     uint32_t capacity = 0;   // MaxSnowFlakes as it was when the store was allocated; 0 while there is none
     bool ready = false;      // [OnModLoad] sets it once every game item is there and the store exists
     bool drawable = false;   // [render thread] HookOf_GameInit2 sets it

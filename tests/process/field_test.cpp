@@ -151,6 +151,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldMotion,
                                            MotionCase{"AheadOnly", 0.0f, 1.0f, -0.5f}),
                          [](const ::testing::TestParamInfo<MotionCase>& p) { return std::string(p.param.name); });
 
+// A box whose size changes takes the field along: after one frame at the
+// new size every flake is inside the new box and the field is spread over
+// it, for every change among four scales, growing or shrinking, with the
+// camera still or walking its path; and for the gentle look cleared while
+// walking (the box grows and moves back onto the camera at once).
+struct ResizeCase {
+    float from, to;  // fieldScale before and after; 0 with `look`: the gentle look, then none
+    bool moving;
+    bool look;
+};
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.from << " to " << c.to << (c.moving ? " moving" : ""); }
+class FieldResized : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(FieldResized, SpreadsTheFieldOverTheNewBoxInOneFrame) {
+    const ResizeCase c = GetParam();
+    InFreshProcess([c] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->record = false;
+        plugin.CurrentSnowFlakes() = 2000;
+        auto setLook = [&](bool before) {
+            if (c.look) {
+                VardSnowLook look = before ? kVardSnowLookGentle : kVardSnowLookNone;
+                ASSERT_EQ(LookApi::Of(plugin).set(&look), 0);
+            } else {
+                SetField(plugin, before ? c.from : c.to, 0.0f, 0.0f);
+            }
+        };
+        auto place = [&](int f) {
+            if (c.moving) TestbedGameCameraOnPath(3.0f * static_cast<float>(f));
+            else TestbedGameCameraLookingAt(RwV3d{5.0f, -7.0f, 12.0f}, RwV3d{45.0f, 20.0f, 2.0f});
+        };
+        setLook(true);
+        for (int f = 0; f < 5; ++f) {
+            place(f);
+            Frame();
+        }
+        setLook(false);
+        place(5);
+        Frame();
+        const float* box = plugin.Box();
+        int cells[25] = {}, fifths[3][5] = {};
+        for (int k = 0; k < 2000; ++k) {
+            const float p[3] = {plugin.Flakes()[k].x, plugin.Flakes()[k].y, plugin.Flakes()[k].z};
+            int at[3];
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_TRUE(p[a] >= box[a] && p[a] <= box[a + 3]) << "flake " << k << " axis " << a << ": " << p[a];
+                const float u = (p[a] - box[a]) / (box[a + 3] - box[a]);
+                at[a] = std::min(4, static_cast<int>(u * 5.0f));
+                ++fifths[a][at[a]];
+            }
+            ++cells[at[0] * 5 + at[1]];
+        }
+        for (int cell = 0; cell < 25; ++cell) EXPECT_GT(cells[cell], 0) << "xy cell " << cell << " is empty";
+        for (int a = 0; a < 3; ++a) {
+            for (int q = 0; q < 5; ++q) {
+                EXPECT_GE(fifths[a][q], 300) << "axis " << a << ", fifth " << q;
+                EXPECT_LE(fifths[a][q], 500) << "axis " << a << ", fifth " << q;
+            }
+        }
+    });
+}
+
+std::vector<ResizeCase> ResizeCases() {
+    const float scales[] = {0.2f, 0.35f, 0.5f, 1.0f};
+    std::vector<ResizeCase> cases;
+    for (const float from : scales) {
+        for (const float to : scales) {
+            if (from == to) continue;
+            cases.push_back(ResizeCase{from, to, false, false});
+            cases.push_back(ResizeCase{from, to, true, false});
+        }
+    }
+    cases.push_back(ResizeCase{0.0f, 0.0f, true, true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldResized, ::testing::ValuesIn(ResizeCases()),
+                         [](const ::testing::TestParamInfo<ResizeCase>& p) {
+                             const ResizeCase& c = p.param;
+                             if (c.look) return std::string("GentleToNoneMoving");
+                             auto hundredths = [](float s) { return std::to_string(static_cast<int>(s * 100.0f + 0.5f)); };
+                             return "From" + hundredths(c.from) + "To" + hundredths(c.to) + (c.moving ? "Moving" : "Still");
+                         });
+
 // A camera frame whose box is 2^20 or more out, or not finite, among
 // ordinary frames: it publishes its box and does nothing else (no render
 // state, no draw, no flake moved), so the ordinary frames before and after
