@@ -13,8 +13,8 @@
 
 namespace {
 
-// One consistent copy of the look a frame; when writers kept it busy, the
-// last frame's copy stays.
+// One whole copy of the look a frame: the newest record set, however busy
+// the writers are.
 void TakeLook(SnowFrame& frame) {
     TakeLookInForce(keptSnow.look.copy);
     frame.look = MakeFrameLook(keptSnow.look.copy);

@@ -10,11 +10,27 @@ namespace {
 constexpr int kKnobs = kVardSnowLookKnobCount;  // the floats after `size`
 constexpr uint32_t kLargestRecord = 4096;  // bytes: far beyond any record to come, and no caller's memory cleared by accident
 
-// Even: the words are whole. Odd: a writer is at work.
+// Writers take turns: VardSnowSetLook holds this while it writes.
+uint32_t writerLock = 0;
+
+// The record in force for VardSnowGetLook, under a sequence count. Even:
+// the words are whole. Odd: a writer is at work.
 uint32_t lookSequence = 0;
 uint32_t lookWords[kKnobs] = {};  // each knob's bits, read and written atomically
 
-// The copy the render thread took last, published the same way; its one
+// The render thread's way in: three copies of the knobs. The render thread
+// owns one, the writer holding the lock owns one, and the third is the
+// newest whole record, its index in `newest` with kFresh set until the
+// render thread takes it. A writer fills its own copy and swaps it in with
+// one exchange; the render thread swaps its own for the newest with one
+// exchange, and never waits, however often writers come.
+constexpr uint32_t kFresh = 4;
+uint32_t copies[3][kKnobs] = {};
+uint32_t newest = 0;      // index, | kFresh while not taken
+uint32_t writerCopy = 1;  // under writerLock
+uint32_t renderCopy = 2;  // [render thread] only
+
+// The copy the render thread took last, under a sequence count; its one
 // writer is the render thread, at most once a frame and only when the look
 // changed, so a read waits at most for those few stores.
 uint32_t takenSequence = 0;
@@ -40,34 +56,34 @@ bool TryRead(const uint32_t& sequence, const uint32_t (&source)[kKnobs], VardSno
     return true;
 }
 
+// Writes `words` under a sequence count that only this thread moves.
+void WriteSequenced(uint32_t& sequence, uint32_t (&target)[kKnobs], const uint32_t (&words)[kKnobs]) {
+    const uint32_t seen = __atomic_load_n(&sequence, __ATOMIC_RELAXED);
+    __atomic_store_n(&sequence, seen + 1, __ATOMIC_SEQ_CST);
+    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&target[k], words[k], __ATOMIC_SEQ_CST);
+    __atomic_store_n(&sequence, seen + 2, __ATOMIC_SEQ_CST);
+}
+
 bool SizeIsGood(uint32_t size) { return size >= 4 && size <= kLargestRecord && size % 4 == 0; }
 
 }  // namespace
 
-bool ReadLookInForce(VardSnowLook& out) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        if (TryRead(lookSequence, lookWords, out)) return true;
-    }
-    return false;
-}
-
 bool TakeLookInForce(VardSnowLook& copy) {
-    VardSnowLook now{};
-    if (!ReadLookInForce(now)) return false;
-    uint32_t words[kKnobs], had[kKnobs];
-    memcpy(words, &now.windX, sizeof words);
+    if ((__atomic_load_n(&newest, __ATOMIC_ACQUIRE) & kFresh) != 0) {
+        renderCopy = __atomic_exchange_n(&newest, renderCopy, __ATOMIC_ACQ_REL) & 3u;
+    }
+    const uint32_t(&words)[kKnobs] = copies[renderCopy];
+    uint32_t had[kKnobs];
     memcpy(had, &copy.windX, sizeof had);
-    copy = now;
+    copy.size = sizeof(VardSnowLook);
+    memcpy(&copy.windX, words, sizeof words);
     // The render thread alone writes the published copy, so it holds what
     // `copy` held: only a changed look is published again. (A loop, not
     // memcmp: the library imports nothing more for it.)
     int first = 0;  // the first word that changed; kKnobs: none
     while (first < kKnobs && words[first] == had[first]) ++first;
-    if (first == kKnobs) return true;
-    const uint32_t seen = __atomic_load_n(&takenSequence, __ATOMIC_RELAXED);
-    __atomic_store_n(&takenSequence, seen + 1, __ATOMIC_SEQ_CST);
-    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&takenWords[k], words[k], __ATOMIC_SEQ_CST);
-    __atomic_store_n(&takenSequence, seen + 2, __ATOMIC_SEQ_CST);
+    if (first == kKnobs) return false;
+    WriteSequenced(takenSequence, takenWords, words);
     return true;
 }
 
@@ -98,17 +114,14 @@ int VardSnowSetLook(const VardSnowLook* look) {
     }
     uint32_t words[kKnobs];
     memcpy(words, reinterpret_cast<const unsigned char*>(&taken) + 4, sizeof words);
-    // Writers take turns: the one that makes the count odd writes.
-    uint32_t seen = __atomic_load_n(&lookSequence, __ATOMIC_RELAXED);
-    for (;;) {
-        if ((seen & 1u) != 0) {
-            seen = __atomic_load_n(&lookSequence, __ATOMIC_RELAXED);
-            continue;
+    while (__atomic_exchange_n(&writerLock, 1u, __ATOMIC_ACQUIRE) != 0) {
+        while (__atomic_load_n(&writerLock, __ATOMIC_RELAXED) != 0) {
         }
-        if (__atomic_compare_exchange_n(&lookSequence, &seen, seen + 1, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) break;
     }
-    for (int k = 0; k < kKnobs; ++k) __atomic_store_n(&lookWords[k], words[k], __ATOMIC_SEQ_CST);
-    __atomic_store_n(&lookSequence, seen + 2, __ATOMIC_SEQ_CST);
+    WriteSequenced(lookSequence, lookWords, words);
+    memcpy(copies[writerCopy], words, sizeof words);
+    writerCopy = __atomic_exchange_n(&newest, writerCopy | kFresh, __ATOMIC_ACQ_REL) & 3u;
+    __atomic_store_n(&writerLock, 0u, __ATOMIC_RELEASE);
     return 0;
 }
 

@@ -1,7 +1,8 @@
-// The look in force (vardsnow/look.h): kept as one atomic word per knob under a
-// sequence count, so that VardSnowSetLook and VardSnowGetLook may run on any
-// thread while the render thread takes one consistent copy a frame, with no
-// lock on its side. Writers take turns on the count among themselves.
+// The look in force (vardsnow/look.h). VardSnowSetLook may run on any
+// thread, writers taking turns under a lock of their own; the render thread
+// takes the newest whole record each frame with one atomic exchange, and
+// never waits. VardSnowGetLook reads the record under a sequence count, and
+// answers with the render thread's last copy when writers keep it busy.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,10 @@
 #include "snow/wrap.h"
 #include "vardsnow/look.h"
 
-// A consistent copy of the look in force into `out` (its size set to the
-// plug-in's own). False, with `out` untouched, when writers kept the record
-// busy for every try; the caller keeps what it had.  [any thread]
-bool ReadLookInForce(VardSnowLook& out);
-
-// ReadLookInForce for the frame into `copy`, the render thread's last copy;
-// when it differs from what `copy` held, it is published as the copy the
-// render thread took last, which VardSnowGetLook answers with when writers
-// keep the record busy. False, `copy` untouched, as ReadLookInForce.
+// The newest record that VardSnowSetLook took, into `copy`, the render
+// thread's own: never older than the last one whose VardSnowSetLook
+// returned before this call. True when it differs from what `copy` held,
+// and then it is also published as the copy VardSnowGetLook falls back on.
 //   [render thread]
 bool TakeLookInForce(VardSnowLook& copy);
 

@@ -533,6 +533,52 @@ TEST(Look, IsNeverSeenTornAcrossThreads) {
     });
 }
 
+// Two writers that never pause, each its own records: writer A's fieldLift
+// is +n / 2^20 and writer B's -n / 2^20 for its nth record, and each says
+// when a record's VardSnowSetLook has returned. With the camera at z = 0,
+// SnowBox's top face is lift * 15 + 15, which grows with n for A and falls
+// with it for B. Each frame draws with a record no older than the last one
+// returned before it began: if the frame's is A's, it is at least A's last
+// returned, and the same for B's; and once a record has returned the frame
+// never has the load-time look (the ThreadSanitizer lane runs it too).
+TEST(Look, EachFrameTakesTheNewestRecordHoweverBusyTheWriters) {
+    testing_support::InFreshProcessWithThreads([] {
+        PluginInTestbed plugin = StartSnow();
+        TestbedGame()->record = false;
+        TestbedGameCameraLookingAt(RwV3d{0.0f, 0.0f, 0.0f}, RwV3d{0.0f, 50.0f, 0.0f});
+        const LookApi api = LookApi::Of(plugin);
+        constexpr int kMost = (1 << 20) - 1;
+        std::atomic<bool> stop{false};
+        std::atomic<int> returned[2] = {0, 0};
+        auto lift = [](int writer, int n) { return (writer == 0 ? 1.0f : -1.0f) * (static_cast<float>(n) * 0x1p-20f); };
+        auto top = [](float l) { return (0.0f + l * 15.0f) + 15.0f; };
+        auto write = [&](int writer) {
+            for (int n = 1; n <= kMost && !stop.load(); ++n) {
+                VardSnowLook look = Look();
+                look.fieldLift = lift(writer, n);
+                ASSERT_EQ(api.set(&look), 0);
+                returned[writer].store(n);
+            }
+        };
+        std::thread a(write, 0), b(write, 1);
+        int stale = 0, checked = 0;
+        for (int f = 0; f < 300; ++f) {
+            const int lastA = returned[0].load(), lastB = returned[1].load();
+            Frame();
+            const float got = plugin.Box()[5];
+            if (got > 15.0f) stale += got < top(lift(0, lastA)) ? 1 : 0;
+            else if (got < 15.0f) stale += got > top(lift(1, lastB)) ? 1 : 0;
+            else stale += lastA > 0 || lastB > 0 ? 1 : 0;
+            checked += lastA > 0 || lastB > 0 ? 1 : 0;
+        }
+        stop = true;
+        a.join();
+        b.join();
+        EXPECT_EQ(stale, 0) << "frames drawn with a look older than the last one set";
+        EXPECT_GT(checked, 200);
+    });
+}
+
 // What a player sees: the same walk at 320 x 180, once as today and once
 // with the gentle preset. Measured on the picture: the pixels the snow
 // changed (against the same frame without snow). Gentle's flakes are 1.6
