@@ -155,18 +155,33 @@ float StepDown(float v, float hi, float step, bool& stuck) {
     return r == 0.0f && v != 0.0f ? 0.0f : r;
 }
 
-// Where the loops never end: inside the box, at a place of the flake's own.
-float Scatter(float lo, float step, uint32_t scatter) {
-    return lo + step * HashToUnit(scatter);
+// The largest float below a finite x.
+float Below(float x) {
+    if (x == 0.0f) return -0x1p-149f;
+    uint32_t bits = BitsOf(x);
+    bits = x > 0.0f ? bits - 1u : bits + 1u;
+    memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Where the loops never end: inside the box, at a place of the flake's own,
+// in [lo, hi). Far from the origin lo + step * hash can round up to hi or
+// past it; it then takes the largest float below hi (or lo itself, for a box
+// too far out to have a float between its faces).
+float Scatter(float lo, float hi, float step, uint32_t scatter) {
+    const float v = lo + step * HashToUnit(scatter);
+    if (!(v >= hi) || !std::isfinite(hi)) return v;
+    const float below = Below(hi);
+    return below >= lo ? below : lo;
 }
 
 }  // namespace
 
 float WrapOutside(float v, float lo, float hi, float step, uint32_t index, uint32_t multiplier) {
     const uint32_t scatter = index * multiplier;
-    if (!std::isfinite(v) || !std::isfinite(lo) || !std::isfinite(hi)) return Scatter(lo, step, scatter);
+    if (!std::isfinite(v) || !std::isfinite(lo) || !std::isfinite(hi)) return Scatter(lo, hi, step, scatter);
     bool stuck = false;
     float w = StepUp(v, lo, step, stuck);
     if (!stuck) w = StepDown(w, hi, step, stuck);
-    return stuck ? Scatter(lo, step, scatter) : w;
+    return stuck ? Scatter(lo, hi, step, scatter) : w;
 }

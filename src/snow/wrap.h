@@ -22,7 +22,9 @@
 // not. Such a coordinate is placed inside the box instead, at lo + step *
 // hash, hash = (float)(scatter >> 8) * 2^-24 in [0, 1) from the flake's
 // index times a multiplier of the axis: flakes come back spread over the
-// box, not heaped on one face.
+// box, not heaped on one face. Where that sum rounds to hi or past it (far
+// from the origin, from about 2^18), the largest float below hi: the place
+// is in [lo, hi).
 #pragma once
 
 #include <cstdint>

@@ -174,4 +174,25 @@ TEST(Wrap, AlwaysEndsInsideTheBoxAtTheFlakesOwnPlace) {
     EXPECT_TRUE(std::isnan(WrapAxis(5.0f, nan, nan, 80.0f, 0, kScatterX)));
 }
 
+// Far from the origin lo + step * hash rounds, and can reach hi: every
+// place is still in [lo, hi), for centres from 2^18 to 2^20 on either side
+// and the steps of every field scale.
+TEST(Wrap, APlaceFarOutIsStillBelowTheUpperFace) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int atTheFace = 0;
+    for (const float centre : {0x1p18f, 0x1.8p18f, 0x1p19f, 0x1.fffffep19f, 0x1.ffff0p19f}) {
+        for (const float sign : {1.0f, -1.0f}) {
+            for (const float half : {40.0f, 15.0f, 8.0f, 3.0f, 5.25f, 14.0f}) {
+                const float lo = sign * centre - half, hi = sign * centre + half, step = 2.0f * half;
+                for (uint32_t k = 0; k < 20000; ++k) {
+                    const float v = WrapAxis(nan, lo, hi, step, k, kScatterX);
+                    ASSERT_TRUE(v >= lo && v < hi) << centre * sign << " half " << half << " flake " << k << ": " << v;
+                    atTheFace += lo + step * HashToUnit(k * kScatterX) >= hi ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(atTheFace, 0) << "some sums do round to the face: the case is met";
+}
+
 }  // namespace
