@@ -24,9 +24,9 @@
 #include "vardsnow/snow.h"
 
 inline constexpr int32_t kBatchVertices = kMaxFlakesPerBatch * 6;  // 1536, within 16-bit indices
-
 inline constexpr int32_t kFramesToGrow = 64;      // refusal-free batched frames before the ceiling doubles
 inline constexpr int32_t kMostRefusalLines = 10;  // warnings about refusals, per process
+
 // Storage for the largest batch, in the library's own data: nothing is
 // allocated per frame.
 struct FlakeBatchBuffers {
