@@ -8,14 +8,21 @@
 # bits and are allowed.
 #
 #   cmake -DOBJDUMP=arm-linux-gnueabi-objdump -DLIBRARY=libVardSnowMobile.so -P check_vfp_only.cmake
-#   (the NDK's llvm-objdump prints the same mnemonics and works too)
+#   (or LLVM's llvm-objdump, as the NDK has it: both find the same instructions)
 foreach(var OBJDUMP LIBRARY)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_vfp_only: set -D${var}=...")
   endif()
 endforeach()
 
-execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "${LIBRARY}"
+# GNU objdump reads the library's build attributes; LLVM's must be told
+# that the code is Thumb and that NEON is there to decode.
+set(decode "")
+get_filename_component(objdump_name "${OBJDUMP}" NAME)
+if(objdump_name MATCHES "llvm")
+  set(decode --triple=thumbv7-linux-androideabi --mattr=+neon)
+endif()
+execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn ${decode} "${LIBRARY}"
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "check_vfp_only: ${OBJDUMP} failed (${status}): ${errors}")
