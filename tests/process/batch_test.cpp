@@ -497,6 +497,36 @@ INSTANTIATE_TEST_SUITE_P(
         return "Limit" + std::to_string(c.limit) + "K" + std::to_string(c.perBatch) + (c.look ? "Look" : "");
     });
 
+// Only frames that send batches count towards the ceiling's growth: frames
+// a gate ends and frames drawn per flake neither count nor start the count
+// again.
+TEST(FlakeBatches, OnlyBatchedFramesCountTowardsGrowth) {
+    InFreshProcess([] {
+        PluginInTestbed plugin = StartSnow();
+        plugin.CurrentSnowFlakes() = 1500;
+        TestbedGame()->record = false;
+        PerBatch(plugin) = 256;
+        TestbedGame()->onTransform = RefuseAll;
+        Frame();
+        TestbedGame()->onTransform = nullptr;
+        ASSERT_GT(TestbedGame()->hookRefused, 0);
+        for (int batched = 0; batched < 64; ++batched) {
+            if (batched % 8 == 3) {
+                TestbedGame()->camNoRain = true;  // a gate ends the frame
+                Frame();
+                TestbedGame()->camNoRain = false;
+                PerBatch(plugin) = 0;  // per flake
+                Frame();
+                PerBatch(plugin) = 256;
+            }
+            Frame();
+            ASSERT_EQ(TestbedGame()->hookLargestTransform, 6) << "batched frame " << batched;
+        }
+        Frame();
+        EXPECT_EQ(TestbedGame()->hookLargestTransform, 12) << "doubled after 64 batched frames";
+    });
+}
+
 // However the engine and the size in force go, a process logs at most ten
 // refusals, each for a ceiling below every one logged before, and the tenth
 // says that it is the last. Here each round refuses a size in force one
