@@ -11,8 +11,10 @@
 // shared library is), never through a copy made by a copy relocation.
 //
 // Tags on each line (vardsnow/platform/export.h): who writes the variable,
-// and when a write counts. A variable tagged [any module, any time] is read
-// by VardSnow once a frame with one atomic load, so write whole values.
+// and when a write counts. VardSnow reads a variable tagged [any module, any
+// time] with one atomic load each time it reads it, so write whole values:
+// once a frame, unless its line says when (MaxSnowFlakes once, in
+// OnModLoad; rwRgbaWhite once, on the first frame that moves a flake).
 // Values a module may set before VardSnow's OnModLoad, which start-up keeps:
 // TargetSnow, TurnOffTime, SnowVisible, SnowFlakesPerBatch, rwRgbaWhite and
 // MaxSnowFlakes. CurrentSnowFlakes is not one of them: a stored density

@@ -72,6 +72,7 @@ void MoveAndDrawEach(const SnowFrame& frame) {
 }
 
 void EnsureFlakeTemplate() {
-    static const bool built = (BuildSnowVertexTemplate(keptSnow.flakeTemplate, rwRgbaWhite), true);
+    static const bool built =
+        (BuildSnowVertexTemplate(keptSnow.flakeTemplate, __atomic_load_n(&rwRgbaWhite, __ATOMIC_RELAXED)), true);
     (void)built;
 }

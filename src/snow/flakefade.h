@@ -56,9 +56,10 @@ struct InnerBand {
     float from = NAN, to = NAN;  // v is in the band when v >= from && v <= to
 };
 
-// The float next to v upwards or downwards, as nextafter gives it, without
-// a libm import (the plug-in's imports are held to bionic's list,
-// tests/android).
+// The float next to v upwards or downwards, as nextafterf gives it, in a
+// few integer steps inline: no call, and no import the library does not
+// have already (the list it is held to, tests/android/bionic_imports.txt,
+// has no nextafterf).
 inline float NextFloat(float v, bool upwards) {
     if (v != v || (v == INFINITY && upwards) || (v == -INFINITY && !upwards)) return v;
     uint32_t bits;

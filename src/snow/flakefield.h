@@ -21,7 +21,7 @@
 
 #include "vardsnow/platform/game.h"
 #include "vardsnow/snow.h"
-#include "snow/lookinforce.h"
+#include "snow/flakehash.h"
 #include "snow/wrap.h"
 
 inline constexpr float kBoxHalfXY = 40.0f;

@@ -33,7 +33,8 @@ SnowFlake* AllocateFlakeStore(uint32_t count) {
 }  // namespace
 
 bool StartFlakeStore() {
-    const auto count = static_cast<uint32_t>(MaxSnowFlakes);
+    // One atomic load: another module may write it on its own thread.
+    const auto count = static_cast<uint32_t>(__atomic_load_n(&MaxSnowFlakes, __ATOMIC_RELAXED));
     SnowFlakesArray = AllocateFlakeStore(count);
     if (SnowFlakesArray == nullptr) {
         logger->Error("the flake store for %u flakes could not be allocated: snow stays off", count);

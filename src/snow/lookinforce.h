@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "snow/wrap.h"
 #include "vardsnow/look.h"
 
 // The newest record that VardSnowSetLook took, into `copy`, the render
@@ -26,11 +25,6 @@ struct FrameLook {
     bool fades;          // edge, near or cover fade: vertex colours scaled
 };
 FrameLook MakeFrameLook(const VardSnowLook& knobs);
-
-// The index hashes of the look: exact in float, in [0, 1).
-inline float IndexHash(uint32_t k, uint32_t multiplier) { return HashToUnit(k * multiplier); }
-inline constexpr uint32_t kFallHash = 2654435761u;  // hash(k): fall speed
-inline constexpr uint32_t kSizeHash = 0x85EBCA6Bu;  // hash2(k): size
 
 // v within [0, 1]; a NaN stays NaN.
 inline float ClampUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }

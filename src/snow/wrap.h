@@ -29,15 +29,7 @@
 
 #include <cstdint>
 
-// The top 24 bits of a hashed index as a float in [0, 1), exactly.
-inline float HashToUnit(uint32_t bits) { return static_cast<float>(bits >> 8) * 0x1p-24f; }
-
-// Multipliers of the flake index, one per axis, for the placement above;
-// none is a multiplier of the look's hashes (kFallHash, kSizeHash), so a
-// flake's place tells nothing of its fall speed or size.
-inline constexpr uint32_t kScatterX = 0x27D4EB2Fu;
-inline constexpr uint32_t kScatterY = 0x165667B1u;
-inline constexpr uint32_t kScatterZ = 0xC2B2AE35u;
+#include "snow/flakehash.h"  // HashToUnit and the axes' multipliers, kScatterX, Y and Z
 
 // Out of line: only flakes outside the box get here. The index is
 // multiplied in here too, so that the loops carry no product per axis.
