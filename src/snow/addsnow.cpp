@@ -16,7 +16,7 @@ namespace {
 // One whole copy of the look a frame: the newest record set, however busy
 // the writers are.
 void TakeLook(SnowFrame& frame) {
-    TakeLookInForce(keptSnow.look.copy);
+    TakeAndPublishLook(keptSnow.look.copy);
     frame.look = MakeFrameLook(keptSnow.look.copy);
     if (frame.look.knobs.coverFade == 0.0f) keptSnow.look.cover = 1.0f;
 }
@@ -30,7 +30,7 @@ void UpdateIntensity() {
 // holds ends the frame, and the later ones are not asked. With the look's
 // cover fade the snow under cover fades out over coverFade units of time
 // step instead, and back in after; the frame goes on while it is not gone.
-bool AGateHolds(SnowFrame& frame) {
+bool StepCoverFadeAndCheckGates(SnowFrame& frame) {
     const float coverFade = frame.look.knobs.coverFade;
     if (coverFade == 0.0f) {
         if (CamNoRain()) return true;
@@ -122,7 +122,7 @@ void AddSnow() {
     frame.cover = 1.0f;
     TakeLook(frame);
     UpdateIntensity();
-    if (AGateHolds(frame)) return;
+    if (StepCoverFadeAndCheckGates(frame)) return;
 
     if (frame.look.motion || frame.look.knobs.gust != 0.0f) SetMotion(frame);
     if (frame.look.knobs.fallSpread != 0.0f || frame.look.knobs.sizeSpread != 0.0f) {

@@ -114,12 +114,12 @@ inline bool IsNegated(float a, float b) {
 FlakeCorners CornersOf(const RwMatrixTag& camera) {
     // In this z-up world the matrix's `up` field is the viewing direction and
     // `at` is up (see RwMatrixTag).
-    const RwV3d right = camera.right, up = camera.up, at = camera.at;
+    const RwV3d right = camera.right, view = camera.up, at = camera.at;
     FlakeCorners out{};
     for (int c = 0; c < 4; ++c) {
         const RwV3d& p = keptSnow.flakeTemplate[kCornerVertex[c]].objVertex;
-        out.offset[c] = RwV3d{(p.x * right.x + p.y * up.x) + p.z * at.x, (p.x * right.y + p.y * up.y) + p.z * at.y,
-                              (p.x * right.z + p.y * up.z) + p.z * at.z};
+        out.offset[c] = RwV3d{(p.x * right.x + p.y * view.x) + p.z * at.x, (p.x * right.y + p.y * view.y) + p.z * at.y,
+                              (p.x * right.z + p.y * view.z) + p.z * at.z};
     }
     out.mirrored = true;
     for (int c = 0; c < 2; ++c) {
@@ -183,7 +183,7 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
     constexpr bool kSize = kAll || kKind == DrawKind::kSize || kKind == DrawKind::kSizeAndFades;
     constexpr bool kFades = kAll || kKind == DrawKind::kFades || kKind == DrawKind::kSizeAndFades;
     // Locals, as in MoveRun: the vertex stores could alias the setup.
-    const RwV3d camera = setup.camera, up = setup.view;
+    const RwV3d camera = setup.camera, view = setup.view;
     RwV3d corner[4];
     for (int c = 0; c < 4; ++c) corner[c] = setup.corners.offset[c];
     float box[6];
@@ -203,7 +203,7 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
 
         // A flake's square lies in a plane parallel to the camera's: with its
         // centre not in front, no part of it can be seen.
-        const float ahead = ((x - camera.x) * up.x + (y - camera.y) * up.y) + (z - camera.z) * up.z;
+        const float ahead = ((x - camera.x) * view.x + (y - camera.y) * view.y) + (z - camera.z) * view.z;
         if (!(ahead > 0.0f)) continue;  // behind, beside, or not a number
 
         uint32_t faded = colour;

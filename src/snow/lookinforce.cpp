@@ -68,7 +68,7 @@ bool SizeIsGood(uint32_t size) { return size >= 4 && size <= kLargestRecord && s
 
 }  // namespace
 
-bool TakeLookInForce(VardSnowLook& copy) {
+bool TakeAndPublishLook(VardSnowLook& copy) {
     if ((__atomic_load_n(&newest, __ATOMIC_ACQUIRE) & kFresh) != 0) {
         renderCopy = __atomic_exchange_n(&newest, renderCopy, __ATOMIC_ACQ_REL) & 3u;
     }

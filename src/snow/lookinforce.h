@@ -14,7 +14,7 @@
 // returned before this call. True when it differs from what `copy` held,
 // and then it is also published as the copy VardSnowGetLook falls back on.
 //   [render thread]
-bool TakeLookInForce(VardSnowLook& copy);
+bool TakeAndPublishLook(VardSnowLook& copy);
 
 // The knobs a frame uses, from one copy of the look.
 struct FrameLook {
