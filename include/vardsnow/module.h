@@ -36,12 +36,8 @@
 #pragma once
 
 #include "vardsnow/platform/export.h"
-#include "vardsnow/platform/host.h"     // ZorvInterface, GetInterfaceFn
+#include "vardsnow/platform/host.h"     // ZorvInterface, GetInterfaceFn, kZorvHostLibrary, kZorvGetInterface
 #include "vardsnow/platform/modinfo.h"  // ModInfo, the 176-byte identity record, and its constructor
-
-// The names the host and a module use to find each other.
-constexpr const char* kZorvHostLibrary = "libZorv.so";
-constexpr const char* kZorvGetInterface = "GetInterface";
 
 extern "C" {
 VARDSNOW_EXPORT ModInfo* __GetModInfo();             // the module's record; the same pointer every call

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "vardsnow/logger.h"
-#include "vardsnow/module.h"
+#include "vardsnow/platform/host.h"
 
 ZorvInterface* zorv = nullptr;
 

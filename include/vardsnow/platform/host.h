@@ -17,6 +17,10 @@
 
 #include <cstdint>
 
+// The names the host and a module use to find each other.
+constexpr const char* kZorvHostLibrary = "libZorv.so";
+constexpr const char* kZorvGetInterface = "GetInterface";
+
 class ZorvInterface {
 public:
     virtual void Slot0() = 0;
