@@ -3,188 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "shading.h"
+#include "triangle.h"
+
+using softraster::BlendFactor;
+using softraster::BlendFactorOf;
+using softraster::CoveredSpan;
+using softraster::MipLevel;
+using softraster::PackVec;
+using softraster::Sample;
+using softraster::SetUpTriangle;
+using softraster::SpanShading;
+using softraster::TexelRun;
+using softraster::TexelStep;
+using softraster::TriangleSetup;
+using softraster::UnpackVec;
+using softraster::Vec4;
 
 namespace {
 
 float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool Finite(const ScreenVertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.iw); }
-
-// One edge of a triangle, evaluated the same way from either side: the end
-// points are put in a fixed order and the sign is kept apart, so a pixel
-// centre on an edge shared by two triangles gets exactly opposite values and
-// the tie rule gives it to exactly one of them. Additive flakes, drawn as
-// two triangles, would otherwise show their diagonal.
-struct Edge {
-    double ax, ay, dx, dy, sign;
-    bool tie;
-
-    Edge(const ScreenVertex& p, const ScreenVertex& q) {
-        const bool swap = q.y < p.y || (q.y == p.y && q.x < p.x);
-        const ScreenVertex& s = swap ? q : p;
-        const ScreenVertex& e = swap ? p : q;
-        ax = s.x;
-        ay = s.y;
-        dx = static_cast<double>(e.x) - s.x;
-        dy = static_cast<double>(e.y) - s.y;
-        sign = swap ? -1.0 : 1.0;
-        const double gx = GradientX(), gy = dx * sign;
-        tie = gx > 0.0 || (gx == 0.0 && gy > 0.0);
-    }
-    double GradientX() const { return -dy * sign; }
-    bool Inside(double px, double py) const {
-        const double e = sign * (dx * (py - ay) - dy * (px - ax));
-        return e > 0.0 || (e == 0.0 && tie);
-    }
-    // The pixel-centre x at which the edge crosses row py.
-    double CrossingX(double py) const { return ax + dx * (py - ay) / dy; }
-};
-
-// An attribute's value over the screen: at the picture point (x0, y0) and
-// its change per pixel.
-struct Plane {
-    double at, gx, gy;
-    Plane(float fa, float fb, float fc, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-          double area, double x0, double y0) {
-        const double db = static_cast<double>(fb) - fa, dc = static_cast<double>(fc) - fa;
-        const double bx = static_cast<double>(b.x) - a.x, by = static_cast<double>(b.y) - a.y;
-        const double cx = static_cast<double>(c.x) - a.x, cy = static_cast<double>(c.y) - a.y;
-        gx = (db * cy - dc * by) / area;
-        gy = (dc * bx - db * cx) / area;
-        at = fa + gx * (x0 - a.x) + gy * (y0 - a.y);
-    }
-    float Row(double rowsDown, double columns) const {
-        return static_cast<float>(at + gy * rowsDown + gx * columns);
-    }
-};
-
-// Four channels at once (SSE on the PC, plain code where there is none).
-using Vec4 = float __attribute__((vector_size(16)));
-using Vec4i = int32_t __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Vec4 Load4(const float* p) {
-    Vec4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline Vec4 UnpackVec(uint32_t c) {
-    const Vec4i bytes{static_cast<int32_t>(c & 0xFFu), static_cast<int32_t>((c >> 8) & 0xFFu),
-                      static_cast<int32_t>((c >> 16) & 0xFFu), static_cast<int32_t>(c >> 24)};
-    return __builtin_convertvector(bytes, Vec4);
-}
-
-[[gnu::always_inline]] inline uint32_t PackVec(Vec4 v) {
-    const Vec4 lo = Vec4{}, hi = Vec4{255.0f, 255.0f, 255.0f, 255.0f};
-    v = v > lo ? v : lo;  // also turns NaN into 0
-    v = v < hi ? v : hi;
-    const Vec4i c = __builtin_convertvector(v + 0.5f, Vec4i);
-#if defined(__SSE2__)
-    __m128i bytes;
-    __builtin_memcpy(&bytes, &c, sizeof bytes);
-    bytes = _mm_packs_epi32(bytes, bytes);
-    bytes = _mm_packus_epi16(bytes, bytes);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)) | 0xFF000000u;
-#else
-    return static_cast<uint32_t>(c[0]) | (static_cast<uint32_t>(c[1]) << 8) | (static_cast<uint32_t>(c[2]) << 16) |
-           0xFF000000u;
-#endif
-}
-
-// Texture coordinates in texels as 16.16 fixed point in 32 bits. The rasters
-// are powers of two up to 65536 texels a side, so the wrap-around of the
-// unsigned sum is exactly the texture's own wrap.
-struct TexelStep {
-    uint32_t at, step;
-};
-
-// A run's start (in texture units) and change per pixel, in texels.
-TexelStep TexelRun(float start, float perPixel, int size) {
-    const float s = static_cast<float>(size);
-    float t = start * s - 0.5f;
-    t -= s * std::floor(t / s);
-    if (!(t >= 0.0f && t < s)) t = 0.0f;  // not finite, or rounded onto s
-    const float d = std::clamp(perPixel * s, -16384.0f, 16384.0f);
-    const float stepFixed = std::isfinite(d) ? d * 65536.0f : 0.0f;
-    return TexelStep{static_cast<uint32_t>(t * 65536.0f),
-                     static_cast<uint32_t>(static_cast<int32_t>(stepFixed))};
-}
-
-// The mip level whose texels are about a pixel across where the run starts,
-// the nearest one (as GL_LINEAR_MIPMAP_NEAREST): from how fast the texture
-// coordinates change per pixel along x and along y, the faster of the two.
-// u and v are the coordinates there, w the depth, uX ... iwY the screen
-// gradients of u/w, v/w and 1/w.
-const RwRaster& MipLevel(const RwRaster& raster, float u, float v, float w, float uX, float vX, float uY, float vY,
-                         float iwX, float iwY) {
-    const auto width = static_cast<float>(raster.width), height = static_cast<float>(raster.height);
-    const float dux = (uX - u * iwX) * w * width, dvx = (vX - v * iwX) * w * height;
-    const float duy = (uY - u * iwY) * w * width, dvy = (vY - v * iwY) * w * height;
-    const float rho2 = std::max(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-    // Level k from rho = 2^(k - 1/2) on: rho^2 >= 2, 8, 32, ...
-    const RwRaster* level = &raster;
-    for (float from = 2.0f; level->smaller != nullptr && rho2 >= from; from *= 4.0f) level = level->smaller;
-    return *level;
-}
-
-// Bilinear, wrapping.
-[[gnu::always_inline]] inline Vec4 Sample(const RwRaster& raster, uint32_t u, uint32_t v) {
-    constexpr float kFraction = 1.0f / 65536.0f;
-    const uint32_t wm = static_cast<uint32_t>(raster.width - 1), hm = static_cast<uint32_t>(raster.height - 1);
-    const uint32_t x0 = (u >> 16) & wm, y0 = (v >> 16) & hm, x1 = (x0 + 1) & wm, y1 = (y0 + 1) & hm;
-    const float fx = static_cast<float>(u & 0xFFFFu) * kFraction, fy = static_cast<float>(v & 0xFFFFu) * kFraction;
-    const float* row0 = raster.channels + 4 * y0 * static_cast<uint32_t>(raster.width);
-    const float* row1 = raster.channels + 4 * y1 * static_cast<uint32_t>(raster.width);
-    const Vec4 top = Load4(row0 + 4 * x0) * (1.0f - fx) + Load4(row0 + 4 * x1) * fx;
-    const Vec4 bottom = Load4(row1 + 4 * x0) * (1.0f - fx) + Load4(row1 + 4 * x1) * fx;
-    return top * (1.0f - fy) + bottom * fy;
-}
-
-// The pixels xs..xe of the row through py, within x0..x1, whose centres the
-// triangle of `edges` covers. The span comes from where the edges cross the
-// row, one pixel wider on each side, then is narrowed by the exact test so
-// that it matches the per-pixel rule. False when the row has none.
-bool CoveredSpan(const Edge (&edges)[3], int x0, int x1, double ox, double py, int& xs, int& xe) {
-    auto inside = [&edges](double px, double y) {
-        return edges[0].Inside(px, y) && edges[1].Inside(px, y) && edges[2].Inside(px, y);
-    };
-    double lo = x0, hi = x1;
-    for (const Edge& e : edges) {
-        const double gx = e.GradientX();
-        if (gx == 0.0) {
-            if (!e.Inside(ox, py)) return false;
-        } else if (gx > 0.0) {
-            lo = std::max(lo, std::ceil(e.CrossingX(py) - 0.5) - 1.0);
-        } else {
-            hi = std::min(hi, std::floor(e.CrossingX(py) - 0.5) + 1.0);
-        }
-    }
-    if (!(lo <= hi)) return false;
-    xs = std::max(static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(x1))), x0);
-    xe = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(x1)));
-    while (xs <= xe && !inside(xs + 0.5, py)) ++xs;
-    while (xe >= xs && !inside(xe + 0.5, py)) --xe;
-    return xs <= xe;
-}
-
-// A blend factor as fixed + perAlpha * source alpha.
-struct BlendFactor {
-    float fixed, perAlpha;
-};
-
-BlendFactor BlendFactorOf(int factor, float otherwise) {
-    switch (factor) {
-        case rwBLENDZERO: return BlendFactor{0.0f, 0.0f};
-        case rwBLENDONE: return BlendFactor{1.0f, 0.0f};
-        case rwBLENDSRCALPHA: return BlendFactor{0.0f, 1.0f};
-        case rwBLENDINVSRCALPHA: return BlendFactor{1.0f, -1.0f};
-        default: return BlendFactor{otherwise, 0.0f};
-    }
-}
 
 }  // namespace
 
@@ -451,127 +293,130 @@ void SoftRenderer::Rasterise(const QueuedTriangle& t) {
 
 template <bool Textured, bool Blend, bool Fog>
 void SoftRenderer::RasteriseWith(const QueuedTriangle& t, const RenderStates& s) {
-    const ScreenVertex &a = t.v[0], &b0 = t.v[1], &c0 = t.v[2];
-    double area = (static_cast<double>(b0.x) - a.x) * (static_cast<double>(c0.y) - a.y) -
-                  (static_cast<double>(c0.x) - a.x) * (static_cast<double>(b0.y) - a.y);
-    if (!(area != 0.0) || !std::isfinite(area)) return;
-    const bool flip = area < 0.0;
-    const ScreenVertex& b = flip ? c0 : b0;
-    const ScreenVertex& c = flip ? b0 : c0;
-    area = flip ? -area : area;
+    const std::optional<TriangleSetup> set = SetUpTriangle(t.v[0], t.v[1], t.v[2], width_, height_);
+    if (!set) return;
+    const SpanShading shading = ShadingOf(t, s, *set);
+    bool changed = false;  // a blended pixel took another colour
+    for (int y = set->y0; y <= set->y1; ++y) {
+        int xs = 0, xe = 0;
+        if (!CoveredSpan(set->edges, set->x0, set->x1, set->ox, y + 0.5, xs, xe)) continue;
+        changed = ShadeSpan<Textured, Blend, Fog>(t, *set, shading, y, xs, xe) || changed;
+    }
+    if (changed && t.group >= 0 && static_cast<size_t>(t.group) < lit_.size()) lit_[static_cast<size_t>(t.group)] = 1;
+}
 
-    // Pixels whose centre (x + 0.5, y + 0.5) may be covered.
-    auto clampTo = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
-    const double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    if (std::ceil(minX - 0.5) > width_ - 1 || std::floor(maxX - 0.5) < 0) return;
-    if (std::ceil(minY - 0.5) > height_ - 1 || std::floor(maxY - 0.5) < 0) return;
-    const int x0 = clampTo(std::ceil(minX - 0.5), width_ - 1), x1 = clampTo(std::floor(maxX - 0.5), width_ - 1);
-    const int y0 = clampTo(std::ceil(minY - 0.5), height_ - 1), y1 = clampTo(std::floor(maxY - 0.5), height_ - 1);
-    if (x0 > x1 || y0 > y1) return;
-
-    const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
-    const double ox = x0 + 0.5, oy = y0 + 0.5;
-    const Plane iwP(a.iw, b.iw, c.iw, a, b, c, area, ox, oy);
-    const Plane rP(a.r, b.r, c.r, a, b, c, area, ox, oy), gP(a.g, b.g, c.g, a, b, c, area, ox, oy);
-    const Plane bP(a.b, b.b, c.b, a, b, c, area, ox, oy), aP(a.a, b.a, c.a, a, b, c, area, ox, oy);
-    const Plane uP(a.u, b.u, c.u, a, b, c, area, ox, oy), vP(a.v, b.v, c.v, a, b, c, area, ox, oy);
-    const float iwX = static_cast<float>(iwP.gx);
-    const Vec4 colourX{static_cast<float>(rP.gx), static_cast<float>(gP.gx), static_cast<float>(bP.gx),
-                       static_cast<float>(aP.gx)};
-    const float uX = static_cast<float>(uP.gx), vX = static_cast<float>(vP.gx);
-    const float iwY = static_cast<float>(iwP.gy), uY = static_cast<float>(uP.gy), vY = static_cast<float>(vP.gy);
-    // One colour over the whole triangle (the world's faces, the flakes):
-    // no need to interpolate it.
-    const bool flat = t.flat;
-    const Vec4 flatColour{t.colour[0], t.colour[1], t.colour[2], t.colour[3]};
-    const bool zTest = s.zTest, zWrite = s.zWrite, vertexAlpha = s.vertexAlpha;
-    const RwRaster& raster = Textured ? *s.raster : *GameFlakeRaster();
-    const BlendFactor src = BlendFactorOf(s.srcBlend, 1.0f), dst = BlendFactorOf(s.dstBlend, 0.0f);
+SpanShading SoftRenderer::ShadingOf(const QueuedTriangle& t, const RenderStates& s, const TriangleSetup& set) {
     const Vec4 fogFull = UnpackVec(s.fogColor);
     const Vec4 fog{fogFull[0], fogFull[1], fogFull[2], 0.0f};
-    const uint32_t fogPacked = PackVec(fog);
+    return SpanShading{
+        .iwX = static_cast<float>(set.iw.gx),
+        .colourX = Vec4{static_cast<float>(set.r.gx), static_cast<float>(set.g.gx), static_cast<float>(set.b.gx),
+                        static_cast<float>(set.a.gx)},
+        .uX = static_cast<float>(set.u.gx),
+        .vX = static_cast<float>(set.v.gx),
+        .iwY = static_cast<float>(set.iw.gy),
+        .uY = static_cast<float>(set.u.gy),
+        .vY = static_cast<float>(set.v.gy),
+        // One colour over the whole triangle (the world's faces, the
+        // flakes): no need to interpolate it.
+        .flat = t.flat,
+        .flatColour = Vec4{t.colour[0], t.colour[1], t.colour[2], t.colour[3]},
+        .zTest = s.zTest,
+        .zWrite = s.zWrite,
+        .vertexAlpha = s.vertexAlpha,
+        .raster = s.raster != nullptr ? s.raster : GameFlakeRaster(),
+        .src = BlendFactorOf(s.srcBlend, 1.0f),
+        .dst = BlendFactorOf(s.dstBlend, 0.0f),
+        .fog = fog,
+        .fogPacked = PackVec(fog),
+    };
+}
+
+template <bool Textured, bool Blend, bool Fog>
+bool SoftRenderer::ShadeSpan(const QueuedTriangle& t, const TriangleSetup& set, const SpanShading& sh, int y, int xs,
+                             int xe) {
     constexpr float kInv255 = 1.0f / 255.0f;
     constexpr float kFogScale = 1.0f / (kFogEnd - kFogStart);
     constexpr int kRun = 16;
-    bool changed = false;  // a blended pixel took another colour
+    const float iwX = sh.iwX, uX = sh.uX, vX = sh.vX, uY = sh.uY, vY = sh.vY, iwY = sh.iwY;
+    const Vec4 colourX = sh.colourX, flatColour = sh.flatColour, fog = sh.fog;
+    const bool flat = sh.flat, zTest = sh.zTest, zWrite = sh.zWrite, vertexAlpha = sh.vertexAlpha;
+    const RwRaster& raster = *sh.raster;
+    const BlendFactor src = sh.src, dst = sh.dst;
+    const uint32_t fogPacked = sh.fogPacked;
+    bool changed = false;
 
-    for (int y = y0; y <= y1; ++y) {
-        const double py = y + 0.5;
-        int xs = 0, xe = 0;
-        if (!CoveredSpan(edges, x0, x1, ox, py, xs, xe)) continue;
-
-        const double down = y - y0, across = xs - x0;
-        const float iw0 = iwP.Row(down, across);
-        const Vec4 colour0{rP.Row(down, across), gP.Row(down, across), bP.Row(down, across), aP.Row(down, across)};
-        const float u0 = uP.Row(down, across), v0 = vP.Row(down, across);
-        uint32_t* __restrict colour = Row(y);
-        float* __restrict depth = depth_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        // Depth per pixel, exactly; the rest in runs of kRun pixels between
-        // two exact divisions, as hardware of the game's age did: texture
-        // and fog then cost no division per pixel.
-        for (int x = xs; x <= xe; x += kRun) {
-            const int n = std::min(kRun, xe - x + 1);
-            const float kA = static_cast<float>(x - xs), kB = kA + static_cast<float>(n);
-            const float iwA = iw0 + iwX * kA;
-            float iwB = iw0 + iwX * kB;
-            if (!(iwA > 0.0f)) continue;
-            if (!(iwB > 0.0f)) iwB = iwA;
-            const float wA = 1.0f / iwA, wB = 1.0f / iwB;
-            const float step = 1.0f / static_cast<float>(n);
-            const float dw = (wB - wA) * step;
-            if constexpr (Fog && !Blend) {
-                // Wholly beyond the fog's end, an opaque run is the fog's
-                // colour, bit for bit: nothing to shade or sample.
-                if (wA >= kFogEnd && wA + dw * static_cast<float>(n - 1) >= kFogEnd) {
-                    for (int j = 0; j < n; ++j) {
-                        const float iw = iw0 + iwX * (kA + static_cast<float>(j));
-                        const int at = x + j;
-                        if (zTest && iw < depth[at]) continue;
-                        colour[at] = fogPacked;
-                        if (zWrite) depth[at] = iw;
-                    }
-                    continue;
+    const double down = y - set.y0, across = xs - set.x0;
+    const float iw0 = set.iw.Row(down, across);
+    const Vec4 colour0{set.r.Row(down, across), set.g.Row(down, across), set.b.Row(down, across),
+                       set.a.Row(down, across)};
+    const float u0 = set.u.Row(down, across), v0 = set.v.Row(down, across);
+    uint32_t* __restrict colour = Row(y);
+    float* __restrict depth = depth_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+    // Depth per pixel, exactly; the rest in runs of kRun pixels between two
+    // exact divisions, as hardware of the game's age did: texture and fog
+    // then cost no division per pixel.
+    for (int x = xs; x <= xe; x += kRun) {
+        const int n = std::min(kRun, xe - x + 1);
+        const float kA = static_cast<float>(x - xs), kB = kA + static_cast<float>(n);
+        const float iwA = iw0 + iwX * kA;
+        float iwB = iw0 + iwX * kB;
+        if (!(iwA > 0.0f)) continue;
+        if (!(iwB > 0.0f)) iwB = iwA;
+        const float wA = 1.0f / iwA, wB = 1.0f / iwB;
+        const float step = 1.0f / static_cast<float>(n);
+        const float dw = (wB - wA) * step;
+        if constexpr (Fog && !Blend) {
+            // Wholly beyond the fog's end, an opaque run is the fog's
+            // colour, bit for bit: nothing to shade or sample.
+            if (wA >= kFogEnd && wA + dw * static_cast<float>(n - 1) >= kFogEnd) {
+                for (int j = 0; j < n; ++j) {
+                    const float iw = iw0 + iwX * (kA + static_cast<float>(j));
+                    const int at = x + j;
+                    if (zTest && iw < depth[at]) continue;
+                    colour[at] = fogPacked;
+                    if (zWrite) depth[at] = iw;
                 }
-            }
-            TexelStep tu{}, tv{};
-            const RwRaster* level = &raster;
-            if constexpr (Textured) {
-                const float uA = (u0 + uX * kA) * wA, vA = (v0 + vX * kA) * wA;
-                level = &MipLevel(raster, uA, vA, wA, uX, vX, uY, vY, iwX, iwY);
-                tu = TexelRun(uA, ((u0 + uX * kB) * wB - uA) * step, level->width);
-                tv = TexelRun(vA, ((v0 + vX * kB) * wB - vA) * step, level->height);
-            }
-            for (int j = 0; j < n; ++j) {
-                const float fj = static_cast<float>(j);
-                const float iw = iw0 + iwX * (kA + fj);
-                const int at = x + j;
-                if (zTest && iw < depth[at]) continue;
-                const float w = wA + dw * fj;
-                Vec4 px = flat ? flatColour : (colour0 + colourX * (kA + fj)) * w;
-                if (!vertexAlpha) px[3] = 255.0f;
-                if constexpr (Textured) {
-                    const auto uj = static_cast<uint32_t>(j);
-                    px = px * Sample(*level, tu.at + tu.step * uj, tv.at + tv.step * uj) * kInv255;
-                }
-                if constexpr (Fog) {
-                    const float f = std::clamp((kFogEnd - w) * kFogScale, 0.0f, 1.0f);
-                    const Vec4 keep{f, f, f, 1.0f};
-                    px = px * keep + fog * (1.0f - keep);
-                }
-                if (t.group >= 0 && counting_) covered_.emplace_back(t.group, static_cast<int32_t>(y * width_ + at));
-                if constexpr (Blend) {
-                    const float sa = std::clamp(px[3] * kInv255, 0.0f, 1.0f);
-                    const uint32_t under = colour[at];
-                    px = px * (src.fixed + src.perAlpha * sa) + UnpackVec(under) * (dst.fixed + dst.perAlpha * sa);
-                    colour[at] = PackVec(px);
-                    changed = changed || colour[at] != under;
-                } else {
-                    colour[at] = PackVec(px);
-                }
-                if (zWrite) depth[at] = iw;
+                continue;
             }
         }
+        TexelStep tu{}, tv{};
+        const RwRaster* level = &raster;
+        if constexpr (Textured) {
+            const float uA = (u0 + uX * kA) * wA, vA = (v0 + vX * kA) * wA;
+            level = &MipLevel(raster, uA, vA, wA, uX, vX, uY, vY, iwX, iwY);
+            tu = TexelRun(uA, ((u0 + uX * kB) * wB - uA) * step, level->width);
+            tv = TexelRun(vA, ((v0 + vX * kB) * wB - vA) * step, level->height);
+        }
+        for (int j = 0; j < n; ++j) {
+            const float fj = static_cast<float>(j);
+            const float iw = iw0 + iwX * (kA + fj);
+            const int at = x + j;
+            if (zTest && iw < depth[at]) continue;
+            const float w = wA + dw * fj;
+            Vec4 px = flat ? flatColour : (colour0 + colourX * (kA + fj)) * w;
+            if (!vertexAlpha) px[3] = 255.0f;
+            if constexpr (Textured) {
+                const auto uj = static_cast<uint32_t>(j);
+                px = px * Sample(*level, tu.at + tu.step * uj, tv.at + tv.step * uj) * kInv255;
+            }
+            if constexpr (Fog) {
+                const float f = std::clamp((kFogEnd - w) * kFogScale, 0.0f, 1.0f);
+                const Vec4 keep{f, f, f, 1.0f};
+                px = px * keep + fog * (1.0f - keep);
+            }
+            if (t.group >= 0 && counting_) covered_.emplace_back(t.group, static_cast<int32_t>(y * width_ + at));
+            if constexpr (Blend) {
+                const float sa = std::clamp(px[3] * kInv255, 0.0f, 1.0f);
+                const uint32_t under = colour[at];
+                px = px * (src.fixed + src.perAlpha * sa) + UnpackVec(under) * (dst.fixed + dst.perAlpha * sa);
+                colour[at] = PackVec(px);
+                changed = changed || colour[at] != under;
+            } else {
+                colour[at] = PackVec(px);
+            }
+            if (zWrite) depth[at] = iw;
+        }
     }
-    if (changed && t.group >= 0 && static_cast<size_t>(t.group) < lit_.size()) lit_[static_cast<size_t>(t.group)] = 1;
+    return changed;
 }

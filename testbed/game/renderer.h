@@ -26,6 +26,11 @@
 #include "renderstates.h"
 #include "vardsnow/platform/game.h"
 
+namespace softraster {
+struct TriangleSetup;
+struct SpanShading;
+}  // namespace softraster
+
 inline constexpr float kNearPlane = 0.05f;
 inline constexpr float kFogStart = 30.0f;    // world units
 inline constexpr float kFogEnd = 220.0f;     // world units
@@ -128,9 +133,17 @@ private:
     RwV3d Seen(const RwV3d& v) const;
     void QueueClipped(const CameraVertex& a, const CameraVertex& b, const CameraVertex& c);
     ScreenVertex Project(const CameraVertex& c) const;
+    // Rasterising a queued triangle: its set-up (triangle.h), then each
+    // covered row's span shaded (shading.h).
     void Rasterise(const QueuedTriangle& t);
     template <bool Textured, bool Blend, bool Fog>
     void RasteriseWith(const QueuedTriangle& t, const RenderStates& s);
+    static softraster::SpanShading ShadingOf(const QueuedTriangle& t, const RenderStates& s,
+                                             const softraster::TriangleSetup& set);
+    // Shades pixels xs..xe of row y; true when a blended pixel took another colour.
+    template <bool Textured, bool Blend, bool Fog>
+    bool ShadeSpan(const QueuedTriangle& t, const softraster::TriangleSetup& set, const softraster::SpanShading& sh,
+                   int y, int xs, int xe);
 
     int width_ = 0;
     int height_ = 0;
