@@ -89,7 +89,6 @@ struct VardSnowLook {  // all zero: today's drawing, to the bit
     float fieldAhead;    // 0 .. 1: the box's centre moves ahead of the camera by this fraction of its half width
     float fieldLift;     // -1 .. 1: the box's centre moves up by this fraction of its half height
 };
-static_assert(sizeof(VardSnowLook) == 52, "one word and twelve floats");
 
 // Each knob by the name players type (the tuner's `[Look]` keys, the
 // preview's --look KEY=VALUE), its range and its place in the record. A new
@@ -142,6 +141,14 @@ inline bool VardSnowLookNeedsVertices(int k, float v) {
     const VardSnowLookKnob& r = kVardSnowLookKnobs[k];
     return r.perVertex && v != 0.0f && !(r.zeroAllowed && v == 1.0f);
 }
+// Whether a record needs each flake's own vertices (and so batches): some
+// knob of it does. VardSnow draws by this, and so may a tool that shows it.
+inline bool VardSnowLookNeedsEachFlakesVertices(const VardSnowLook& look) {
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
+        if (VardSnowLookNeedsVertices(k, VardSnowLookGet(look, k))) return true;
+    }
+    return false;
+}
 
 constexpr bool VardSnowLookSameKey(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
@@ -165,9 +172,16 @@ struct VardSnowLookValue {
     float value;
 };
 inline void VardSnowLookNoSuchKey() {}  // not constexpr: reaching it stops a constant evaluation
+// The default record, every knob 0: set field by field, so that a new
+// knob needs no edit here.
+constexpr VardSnowLook VardSnowLookDefault() {
+    VardSnowLook look{};
+    look.size = sizeof(VardSnowLook);
+    return look;
+}
 template <int N>
 constexpr VardSnowLook VardSnowLookFrom(const VardSnowLookValue (&values)[N]) {
-    VardSnowLook look{sizeof(VardSnowLook), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    VardSnowLook look = VardSnowLookDefault();
     for (const VardSnowLookValue& v : values) {
         const int k = VardSnowLookKnobOf(v.key);
         if (k < 0) {
@@ -198,7 +212,7 @@ inline constexpr VardSnowLookValue kVardSnowLookBlizzardValues[] = {
 };
 inline constexpr VardSnowLook kVardSnowLookGentle = VardSnowLookFrom(kVardSnowLookGentleValues);
 inline constexpr VardSnowLook kVardSnowLookBlizzard = VardSnowLookFrom(kVardSnowLookBlizzardValues);
-inline constexpr VardSnowLook kVardSnowLookNone = {sizeof(VardSnowLook), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr VardSnowLook kVardSnowLookNone = VardSnowLookDefault();
 
 struct VardSnowLookPreset {
     const char* name;  // as players type it; matched in any case

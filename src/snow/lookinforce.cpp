@@ -151,7 +151,7 @@ FrameLook MakeFrameLook(const VardSnowLook& knobs) {
     f.size = knobs.flakeSize != 0.0f ? knobs.flakeSize : 1.0f;
     f.motion = knobs.windX != 0.0f || knobs.windY != 0.0f || knobs.fallSpread != 0.0f;
     f.fades = knobs.edgeFade != 0.0f || knobs.nearFade != 0.0f || knobs.coverFade != 0.0f;
-    f.perVertex = f.fades || f.size != 1.0f || knobs.sizeSpread != 0.0f;
+    f.perVertex = VardSnowLookNeedsEachFlakesVertices(knobs);
     return f;
 }
 
