@@ -92,14 +92,16 @@ void SeedOnce(const SnowFrame& frame) {
 }
 
 // Before a frame moves flakes: a box whose half extents changed (the look's
-// fieldScale, or the look set or cleared) takes the whole field along, so
+// fieldScale, or the look set or cleared) takes the flakes in use along, so
 // that a field that grows is spread over it, not heaped where the small box
-// was. Seeded once, the field is never placed again.
+// was. Flakes past the count in use are left alone, as the frame leaves
+// them; the wrap brings them in when they are next in use. Seeded once, the
+// field is never placed again.
 void FitFieldToBox(const SnowFrame& frame) {
     // No box yet: another module marked the field seeded before VardSnow did.
     const bool known = keptSnow.placedIn.stepXY > 0.0f;
     if (known && FieldBoxResized(keptSnow.placedIn, frame.field)) {
-        MapOntoBox(SnowFlakesArray, keptSnow.capacity, keptSnow.placedIn, frame.field);
+        MapOntoBox(SnowFlakesArray, static_cast<uint32_t>(frame.count), keptSnow.placedIn, frame.field);
     }
     keptSnow.placedIn = frame.field;
 }
