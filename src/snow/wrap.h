@@ -24,7 +24,7 @@
 // index times a multiplier of the axis: flakes come back spread over the
 // box, not heaped on one face. Where that sum rounds to hi or past it (far
 // from the origin, from about 2^18), the largest float below hi: the place
-// is in [lo, hi).
+// is in [lo, hi) for every box the frame code moves flakes in.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,10 @@
 # flakes differ from every other build's. Loads, stores and moves keep the
 # bits and are allowed.
 #
-#   cmake -DOBJDUMP=arm-linux-gnueabi-objdump -DLIBRARY=libVardSnowMobile.so -P check_vfp_only.cmake
-#   (or LLVM's llvm-objdump, as the NDK has it: both find the same instructions)
-foreach(var OBJDUMP LIBRARY)
+#   cmake -DOBJDUMP=arm-linux-gnueabi-objdump -DREADELF=arm-linux-gnueabi-readelf \
+#         -DLIBRARY=libVardSnowMobile.so -P check_vfp_only.cmake
+#   (or LLVM's llvm-objdump and llvm-readelf, as the NDK has them)
+foreach(var OBJDUMP READELF LIBRARY)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_vfp_only: set -D${var}=...")
   endif()
@@ -21,6 +22,14 @@ set(decode "")
 get_filename_component(objdump_name "${OBJDUMP}" NAME)
 if(objdump_name MATCHES "llvm")
   set(decode --triple=thumbv7-linux-androideabi --mattr=+neon)
+endif()
+# Without mapping symbols ($t, $a) an objdump cannot tell Thumb from ARM
+# code and may decode some of it as the other, missing what is there: the
+# check reads the unstripped library (the build's, not the package's).
+execute_process(COMMAND "${READELF}" -s "${LIBRARY}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT symbols MATCHES " [$]t([.][0-9]+)?\n")
+  message(FATAL_ERROR "check_vfp_only: ${LIBRARY} has no mapping symbols (\$t): stripped? "
+    "Check the unstripped library, which the build leaves in its lib/ folder")
 endif()
 execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn ${decode} "${LIBRARY}"
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)

@@ -297,7 +297,10 @@ struct FrameFigures {
 struct EngineRun {
     std::vector<FrameFigures> frames;
     int64_t logLines = 0;
+    std::vector<std::vector<uint64_t>> flakes;  // frames 0 to 5: a digest of each flake drawn, in order
 };
+
+constexpr int kFlakeListFrames = 6;
 
 // Some frames are digested; the stand-in's counters cover all of them.
 bool Digested(int f, int frames) { return f < 8 || f % 50 == 0 || f >= frames - 4; }
@@ -318,7 +321,7 @@ EngineRun RunEngine(const EngineCase& c, bool refusing, const std::string& file)
         }
         plugin.CurrentSnowFlakes() = 1500;
         testing_support::StderrCapture log;
-        std::vector<uint64_t> out;
+        std::vector<uint64_t> out, flakeLists;
         TestbedGameState& game = *TestbedGame();
         for (int f = 0; f < c.frames; ++f) {
             PerBatch(plugin) = c.engine == Engine::kSizeAlternates && f % 2 == 1 ? c.perBatch - 1 : c.perBatch;
@@ -345,8 +348,16 @@ EngineRun RunEngine(const EngineCase& c, bool refusing, const std::string& file)
                     EXPECT_TRUE(k + 1 == calls.size() || calls[k + 1].kind != RwCallKind::End) << "no end after a refusal";
                     continue;
                 }
-                d.Add(TestbedGameCallVertices(&calls[k]), sizeof(RxObjSpace3DVertex) * calls[k].count);
+                const RxObjSpace3DVertex* v = TestbedGameCallVertices(&calls[k]);
+                d.Add(v, sizeof(RxObjSpace3DVertex) * calls[k].count);
+                if (f >= kFlakeListFrames) continue;
+                for (uint32_t at = 0; at + 6 <= calls[k].count; at += 6) {
+                    testing_support::Digest one;
+                    one.Add(v + at, sizeof(RxObjSpace3DVertex) * 6);
+                    flakeLists.push_back(one.h);
+                }
             }
+            if (f < kFlakeListFrames) flakeLists.push_back(0);  // the frame's end
             d.Add(plugin.Flakes(), sizeof(SnowFlakeRecord) * 2000);
             out.push_back(digested ? d.h : 0);
             out.push_back(static_cast<uint64_t>(game.hookRefused));
@@ -356,9 +367,16 @@ EngineRun RunEngine(const EngineCase& c, bool refusing, const std::string& file)
         game.onTransform = nullptr;
         out.push_back(static_cast<uint64_t>(testing_support::CountLines(log.Text(), "the game refused batches of")));
         testing_support::WriteDigests(file, out);
+        testing_support::WriteDigests(file + ".flakes", flakeLists);
     });
     const std::vector<uint64_t> got = testing_support::ReadDigests(file);
     EngineRun run;
+    run.flakes.emplace_back();
+    for (const uint64_t h : testing_support::ReadDigests(file + ".flakes")) {
+        if (h == 0) run.flakes.emplace_back();
+        else run.flakes.back().push_back(h);
+    }
+    run.flakes.pop_back();
     for (size_t k = 0; k + 4 <= got.size(); k += 4) {
         run.frames.push_back(FrameFigures{got[k], static_cast<int64_t>(got[k + 1]), static_cast<int64_t>(got[k + 2]),
                                           static_cast<int64_t>(got[k + 3])});
@@ -441,13 +459,25 @@ TEST_P(EngineRefusals, DrawEveryFlakeInFrontThatTheEngineTakesOnceInOrder) {
             EXPECT_EQ(run.logLines, 1);
             break;
         }
-        case Engine::kEveryOther:
+        case Engine::kEveryOther: {
             for (size_t f = 1; f < frames; ++f) {
                 EXPECT_GE(run.frames[f].drawn, free.frames[f].drawn / 2) << "frame " << f << ": half of those in front";
                 EXPECT_GT(free.frames[f].drawn, 100) << "frame " << f;
             }
+            // Each flake drawn is one of those in front, once, in their order.
+            ASSERT_EQ(run.flakes.size(), free.flakes.size());
+            for (size_t f = 0; f < run.flakes.size(); ++f) {
+                size_t at = 0;
+                for (const uint64_t h : run.flakes[f]) {
+                    while (at < free.flakes[f].size() && free.flakes[f][at] != h) ++at;
+                    ASSERT_LT(at, free.flakes[f].size()) << "frame " << f << ": a flake drawn twice, out of order, or not in front";
+                    ++at;
+                }
+                EXPECT_EQ(static_cast<int64_t>(run.flakes[f].size()), run.frames[f].drawn) << "frame " << f;
+            }
             EXPECT_EQ(run.logLines, 1);
             break;
+        }
         case Engine::kSizeAlternates:
         case Engine::kLimitChanges: {
             int64_t refused = 0;
