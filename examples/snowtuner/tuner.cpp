@@ -20,7 +20,8 @@
 // And the look (vardsnow/look.h), from a section of its own:
 //
 //   [Look]
-//   Preset     = none | gentle | blizzard   the preset's knobs, which the keys below override
+//   Preset     = a name of kVardSnowLookPresets (none, gentle, blizzard): the
+//                preset's knobs, which the keys below override
 //   and every key of kVardSnowLookKnobs (vardsnow/look.h) with its range
 //
 // Keys are spelled exactly as the table spells them: the host's store is
@@ -200,7 +201,11 @@ bool ReadLook(Config& config, VardSnowLook& look) {
                 known = true;
             }
         }
-        if (!known) tunerLog.Print(LogP_Warn, "Preset = %s is none of none, gentle, blizzard: none is used", preset.text);
+        if (!known) {
+            char names[128];
+            tunerLog.Print(LogP_Warn, "Preset = %s is none of %s: %s is used", preset.text,
+                           VardSnowLookPresetNames(names, sizeof names), kVardSnowLookPresets[0].name);
+        }
     }
     for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const VardSnowLookKnob& knob = kVardSnowLookKnobs[k];

@@ -218,8 +218,24 @@ struct VardSnowLookPreset {
     const char* name;  // as players type it; matched in any case
     const VardSnowLook* look;
 };
-inline constexpr VardSnowLookPreset kVardSnowLookPresets[3] = {
+// A new preset is one row here (and its values above): every list of the
+// presets' names is made from this table.
+inline constexpr VardSnowLookPreset kVardSnowLookPresets[] = {
     {"none", &kVardSnowLookNone}, {"gentle", &kVardSnowLookGentle}, {"blizzard", &kVardSnowLookBlizzard}};
+inline constexpr int kVardSnowLookPresetCount =
+    static_cast<int>(sizeof kVardSnowLookPresets / sizeof kVardSnowLookPresets[0]);
+
+// The presets' names as a list for a message, "none, gentle, blizzard",
+// cut to fit `size` bytes (NUL included); returns `out`.
+inline char* VardSnowLookPresetNames(char* out, size_t size) {
+    size_t at = 0;
+    for (int p = 0; p < kVardSnowLookPresetCount && size > 0; ++p) {
+        for (const char* c = p == 0 ? "" : ", "; *c != '\0' && at + 1 < size; ++c) out[at++] = *c;
+        for (const char* c = kVardSnowLookPresets[p].name; *c != '\0' && at + 1 < size; ++c) out[at++] = *c;
+    }
+    if (size > 0) out[at] = '\0';
+    return out;
+}
 
 extern "C" {
 // Takes the whole record, or nothing: a null pointer, a bad size, or any
