@@ -173,6 +173,65 @@ __attribute__((noinline)) void MoveRun(const SnowFrame& frame, SnowFlake* flakes
 // flake tests for any of it).
 enum class DrawKind { kPlain, kSize, kFades, kSizeAndFades, kEveryKnob };
 
+// The colour of a flake with every knob on: only the fades that act on it
+// are multiplied in, in order, the others giving exactly 1. Below an axis's
+// band the other face is at least the width away (the band is not empty),
+// so the lower face's distance gives the factor the nearer face's would;
+// above it, the upper face's; a NaN goes the first way and stays NaN. False
+// when the flake is faded out (or its brightness is not a number). The box
+// and the edge widths are read from the setup: few flakes need them, and
+// registers are short; the run keeps the rest in locals.
+struct EveryKnobLocals {
+    const InnerBand &bandX, &bandY, &bandZ;
+    const Fades& fades;  // the near fade and the cover
+    const ColourFade& shade;
+    uint32_t coverColour;
+};
+__attribute__((always_inline)) inline bool EveryKnobColour(const DrawSetup& setup, const EveryKnobLocals& l, float x,
+                                                           float y, float z, float ahead, uint32_t& faded) {
+    const float* const far = setup.box;
+    const Fades& f = setup.fades;
+    const InnerBand &bandX = l.bandX, &bandY = l.bandY, &bandZ = l.bandZ;
+    const Fades& fades = l.fades;
+    float b = 1.0f;
+    if (!(x >= bandX.from)) b = FadeFactor(x - far[0], f.edgeX);
+    else if (!(x <= bandX.to)) b = FadeFactor(far[3] - x, f.edgeX);
+    if (!(y >= bandY.from)) b = b * FadeFactor(y - far[1], f.edgeY);
+    else if (!(y <= bandY.to)) b = b * FadeFactor(far[4] - y, f.edgeY);
+    if (!(z >= bandZ.from)) b = b * FadeFactor(z - far[2], f.edgeZ);
+    else if (!(z <= bandZ.to)) b = b * FadeFactor(far[5] - z, f.edgeZ);
+    if (!(ahead >= fades.nearFade)) b = b * FadeFactor(ahead, fades.nearFade);
+    // Where b is 1, b times the cover is the cover, which is above 0.
+    if (b == 1.0f) {
+        faded = l.coverColour;
+        return true;
+    }
+    b = b * fades.cover;
+    if (!(b > 0.0f)) return false;
+    faded = l.shade.FadedGrey(b);
+    return true;
+}
+
+// A flake's four corners at (x, y, z), its offsets scaled by s. An offset
+// times 1 is the offset to the bit, so a flake whose s is 1 needs no case
+// of its own. kMirrored: corner 2 is corner 0 negated and corner 3 corner
+// 1 (FlakeCorners::mirrored), and x - a is x + (-a) to the bit, so two
+// products serve four.
+template <bool kMirrored>
+__attribute__((always_inline)) inline void PlaceCorners(const RwV3d (&corner)[4], float s, float x, float y, float z,
+                                                        RwV3d (&p)[4]) {
+    if (kMirrored) {
+        const RwV3d a{corner[0].x * s, corner[0].y * s, corner[0].z * s};
+        const RwV3d c{corner[1].x * s, corner[1].y * s, corner[1].z * s};
+        p[0] = RwV3d{x + a.x, y + a.y, z + a.z};
+        p[1] = RwV3d{x + c.x, y + c.y, z + c.z};
+        p[2] = RwV3d{x - a.x, y - a.y, z - a.z};
+        p[3] = RwV3d{x - c.x, y - c.y, z - c.z};
+    } else {
+        for (int k = 0; k < 4; ++k) p[k] = RwV3d{corner[k].x * s + x, corner[k].y * s + y, corner[k].z * s + z};
+    }
+}
+
 // Puts each of flakes first .. end - 1 in front of the camera into the
 // batch at `cursor`, with its own size and fades as `kKind` says. The run
 // must not fill the batch before its last flake.
@@ -208,30 +267,9 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
 
         uint32_t faded = colour;
         if (kAll) {
-            // Only the fades that act on this flake are multiplied in, in
-            // order: the others give exactly 1. Below an axis's band the
-            // other face is at least the width away (the band is not
-            // empty), so the lower face's distance gives the factor the
-            // nearer face's would; above it, the upper face's; a NaN goes
-            // the first way and stays NaN. The box and the widths are read
-            // from the setup: few flakes need them, and registers are short.
-            const float* const far = setup.box;
-            const Fades& f = setup.fades;
-            float b = 1.0f;
-            if (!(x >= bandX.from)) b = FadeFactor(x - far[0], f.edgeX);
-            else if (!(x <= bandX.to)) b = FadeFactor(far[3] - x, f.edgeX);
-            if (!(y >= bandY.from)) b = b * FadeFactor(y - far[1], f.edgeY);
-            else if (!(y <= bandY.to)) b = b * FadeFactor(far[4] - y, f.edgeY);
-            if (!(z >= bandZ.from)) b = b * FadeFactor(z - far[2], f.edgeZ);
-            else if (!(z <= bandZ.to)) b = b * FadeFactor(far[5] - z, f.edgeZ);
-            if (!(ahead >= fades.nearFade)) b = b * FadeFactor(ahead, fades.nearFade);
-            // Where b is 1, b times the cover is the cover, which is above 0.
-            if (b == 1.0f) {
-                faded = coverColour;
-            } else {
-                b = b * fades.cover;
-                if (!(b > 0.0f)) continue;  // faded out, or not a number
-                faded = shade.FadedGrey(b);
+            if (!EveryKnobColour(setup, EveryKnobLocals{bandX, bandY, bandZ, fades, shade, coverColour}, x, y, z, ahead,
+                                 faded)) {
+                continue;  // faded out
             }
         } else if (kFades) {
             const float b = Brightness(fades, box, x, y, z, ahead);
@@ -248,21 +286,10 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
             for (int v = 0; v < 6; ++v) out[v].color = faded;
         }
         RwV3d p[4];
-        if (kAll) {
-            // corner[2] is -corner[0] and corner[3] is -corner[1], and
-            // x - a is x + (-a) to the bit.
-            const float s = sizes[k];
-            const RwV3d a{corner[0].x * s, corner[0].y * s, corner[0].z * s};
-            const RwV3d c{corner[1].x * s, corner[1].y * s, corner[1].z * s};
-            p[0] = RwV3d{x + a.x, y + a.y, z + a.z};
-            p[1] = RwV3d{x + c.x, y + c.y, z + c.z};
-            p[2] = RwV3d{x - a.x, y - a.y, z - a.z};
-            p[3] = RwV3d{x - c.x, y - c.y, z - c.z};
-        } else if (kSize) {
-            // An offset times 1 is the offset to the bit, so a flake whose s
-            // is 1 needs no case of its own.
-            const float s = sizes != nullptr ? sizes[k] : SizeFactor(static_cast<uint32_t>(k), lookSize, sizeSpread);
-            for (int c = 0; c < 4; ++c) p[c] = RwV3d{corner[c].x * s + x, corner[c].y * s + y, corner[c].z * s + z};
+        if (kSize) {
+            const float s = kAll || sizes != nullptr ? sizes[k]
+                                                     : SizeFactor(static_cast<uint32_t>(k), lookSize, sizeSpread);
+            PlaceCorners<kAll>(corner, s, x, y, z, p);
         } else {
             for (int c = 0; c < 4; ++c) p[c] = RwV3d{corner[c].x + x, corner[c].y + y, corner[c].z + z};
         }
