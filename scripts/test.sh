@@ -20,16 +20,53 @@ if [ "$fuzz" = yes ]; then bash scripts/setup.sh "${lanes[@]}" fuzz; else bash s
 
 CTEST_PARALLEL_LEVEL=$(nproc)
 export CTEST_PARALLEL_LEVEL
-for lane in "${lanes[@]}"; do
+
+# Each step's verdict, for the summary at the end: passed, failed or not
+# run (a step after a failure is not run), and the tests each lane skipped,
+# with the reason the test gave.
+summary=()
+skips=()
+failed=no
+step() {  # NAME COMMAND... : runs the step unless one failed before
+  local name=$1
+  shift
+  if [ "$failed" = yes ]; then summary+=("$name: not run"); return; fi
+  if "$@"; then summary+=("$name: passed"); else summary+=("$name: failed"); failed=yes; fi
+}
+lane_steps() {  # LANE
+  local lane=$1 log="build-$1.log"
   echo "=== lane $lane"
-  log="build-$lane.log"
   # The configure step's chatter goes to a log, shown when something fails.
-  if ! cmake --preset "$lane" > "$log" 2>&1; then cat "$log"; exit 1; fi
+  if ! cmake --preset "$lane" > "$log" 2>&1; then cat "$log"; return 1; fi
   rm -f "$log"
   cmake --workflow --preset "$lane"
+}
+skipped_in() {  # LANE: "name: reason" for each test the lane's last run skipped
+  local last="build/$1/Testing/Temporary/LastTest.log"
+  [ -f "$last" ] || return 0
+  awk -v lane="$1" '
+    /: Skipped$/ { getline reason; next_is = reason; next }
+    /^\[  SKIPPED \] / && next_is != "" { name = $4; print "  " lane ": " name ": " next_is; next_is = "" }
+  ' "$last"
+}
+for lane in "${lanes[@]}"; do
+  step "lane $lane" lane_steps "$lane"
+  [ "${summary[-1]}" = "lane $lane: not run" ] && continue
+  while IFS= read -r line; do [ -n "$line" ] && skips+=("$line"); done < <(skipped_in "$lane")
 done
 if [ "$fuzz" = yes ]; then
-  bash scripts/fuzz.sh 30
-  bash scripts/check-workflows.sh
+  step "fuzzers (30 s each)" bash scripts/fuzz.sh 30
+  step "workflow check" bash scripts/check-workflows.sh
 fi
-echo "=== all lanes passed: ${lanes[*]}"
+
+echo "=== summary"
+for line in "${summary[@]}"; do echo "  $line"; done
+if [ ${#skips[@]} -gt 0 ]; then
+  echo "  skipped tests, and why:"
+  for line in "${skips[@]}"; do echo "  $line"; done
+fi
+if [ "$failed" = yes ]; then
+  echo "=== failed: see the first step marked failed above"
+  exit 1
+fi
+echo "=== all passed"
