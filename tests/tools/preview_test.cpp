@@ -62,6 +62,11 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+mode_t KindAt(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
 // Starts `program` in `folder` with stdout and stderr in files beside it.
 pid_t StartProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder + ".out", errPath = folder + ".err";
@@ -227,13 +232,25 @@ bool WaitForLine(const std::string& folder, const std::string& line) {
     return false;
 }
 
+// The preview's temporary state folders: the name no user picks by chance
+// and the marker only the preview writes.
+const std::string kScratchPrefix = "vardsnow-preview.scratch-7f3a9c.";
+const char kMarkerName[] = ".vardsnow-preview-scratch";
+const char kMarkerText[] = "made by vardsnow-preview for one run; removed by it, or by a later run once free\n";
+
 // The preview's temporary state folders in `tmp`.
 std::vector<std::string> StateFoldersIn(const std::string& tmp) {
     std::vector<std::string> found;
     for (const std::string& name : FilesIn(tmp)) {
-        if (name.rfind("vardsnow-preview-", 0) == 0) found.push_back(name);
+        if (name.rfind(kScratchPrefix, 0) == 0) found.push_back(name);
     }
     return found;
+}
+
+// A folder as a killed run of the preview leaves it: its name and marker.
+void MakeScratchFolder(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    std::ofstream(path + "/" + kMarkerName) << kMarkerText;
 }
 
 class PreviewRun : public PreviewTool {
@@ -455,13 +472,13 @@ TEST_F(PreviewRun, AfterASigkillNothingIsLeftThatTheNextRunDoesNotRemove) {
 // the next run removes it. Without a TMPDIR to hold its folder, the run
 // says where and why.
 TEST_F(PreviewRun, ALockedStateFolderIsNeverRemoved) {
-    const std::string live = tmp_ + "/vardsnow-preview-999999-abcdef";
-    ASSERT_EQ(mkdir(live.c_str(), 0700), 0);
+    const std::string live = tmp_ + "/" + kScratchPrefix + "999999-abcdef";
+    MakeScratchFolder(live);
     const int lock = open(live.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     EXPECT_EQ(Preview(work_, {"--frames", "1", "--size", "32x18"}).status, 0);
-    EXPECT_EQ(StateFoldersIn(tmp_), std::vector<std::string>{"vardsnow-preview-999999-abcdef"});
+    EXPECT_EQ(StateFoldersIn(tmp_), std::vector<std::string>{kScratchPrefix + "999999-abcdef"});
     close(lock);
     EXPECT_EQ(Preview(work_, {"--frames", "1", "--size", "32x18"}).status, 0);
     EXPECT_TRUE(StateFoldersIn(tmp_).empty()) << StateFoldersIn(tmp_)[0];
@@ -472,6 +489,73 @@ TEST_F(PreviewRun, ALockedStateFolderIsNeverRemoved) {
     EXPECT_NE(run.err.find("cannot make a temporary state folder in " + dir_ + "/none (TMPDIR): No such file or directory"),
               std::string::npos)
         << run.err;
+}
+
+// Hostile: folders in TMPDIR whose names begin as the preview's do are not
+// its own. Only a folder with its exact prefix, its marker, this user as
+// owner and a free lock is taken for a killed run's; a --state-dir is
+// never removed, by its run or any other, and one that holds the marker
+// (a temporary folder of a run) is refused.
+TEST_F(PreviewRun, OnlyWhatARunMadeIsRemoved) {
+    const std::string keep = tmp_ + "/vardsnow-preview-keep";
+    const Outcome kept = Preview(work_, {"--frames", "1", "--size", "32x18", "--state-dir", keep, "--set",
+                                         "Snow Density=Low"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    ASSERT_EQ(mkdir((tmp_ + "/vardsnow-preview-notes").c_str(), 0700), 0);
+    std::ofstream(tmp_ + "/vardsnow-preview-notes/todo.txt") << "mine";
+    ASSERT_EQ(mkdir((tmp_ + "/vardsnow-preview-123-abcdef").c_str(), 0700), 0);  // the former form
+    std::ofstream(tmp_ + "/vardsnow-preview-123-abcdef/x") << "mine";
+    const std::string unmarked = tmp_ + "/" + kScratchPrefix + "123-unmark";
+    ASSERT_EQ(mkdir(unmarked.c_str(), 0700), 0);
+    std::ofstream(unmarked + "/x") << "mine";
+    const std::string wrongMarker = tmp_ + "/" + kScratchPrefix + "123-wrongm";
+    ASSERT_EQ(mkdir(wrongMarker.c_str(), 0700), 0);
+    std::ofstream(wrongMarker + "/" + kMarkerName) << "my own words";
+    const std::string stale = tmp_ + "/" + kScratchPrefix + "123-stale1";
+    MakeScratchFolder(stale);
+    std::string others;
+    if (geteuid() == 0) {
+        others = tmp_ + "/" + kScratchPrefix + "123-other1";
+        MakeScratchFolder(others);
+        ASSERT_EQ(chown((others + "/" + kMarkerName).c_str(), 1, 1), 0);
+        ASSERT_EQ(chown(others.c_str(), 1, 1), 0);
+    }
+
+    const Outcome plain = Preview(work_, {"--frames", "1", "--size", "32x18"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadFile(keep + "/zorv-settings.ini"), "[settings]\nSNWDNS = 0\n");
+    EXPECT_EQ(ReadFile(tmp_ + "/vardsnow-preview-notes/todo.txt"), "mine");
+    EXPECT_EQ(ReadFile(tmp_ + "/vardsnow-preview-123-abcdef/x"), "mine");
+    EXPECT_EQ(ReadFile(unmarked + "/x"), "mine");
+    EXPECT_EQ(ReadFile(wrongMarker + "/" + kMarkerName), "my own words");
+    EXPECT_NE(KindAt(stale), static_cast<mode_t>(S_IFDIR)) << "a killed run's folder stays";
+    if (!others.empty()) {
+        EXPECT_EQ(KindAt(others), static_cast<mode_t>(S_IFDIR)) << "another user's folder went";
+    }
+
+    // A temporary folder of a run is no --state-dir.
+    const std::string scratch = tmp_ + "/" + kScratchPrefix + "123-given1";
+    MakeScratchFolder(scratch);
+    const Outcome given = Preview(work_, {"--frames", "1", "--size", "32x18", "--state-dir", scratch});
+    EXPECT_EQ(given.status, 2);
+    EXPECT_NE(given.err.find("is a temporary state folder of a preview run"), std::string::npos) << given.err;
+}
+
+// Hostile: a module swaps the run's temporary state folder for a link to a
+// folder of the user's. The run removes its folder through a descriptor,
+// never by its path: the linked folder keeps its files, and the run says
+// that it left its folder.
+TEST_F(PreviewRun, AStateFolderSwappedForALinkIsLeftAlone) {
+    const std::string target = dir_ + "/precious";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    std::ofstream(target + "/zorv-settings.ini") << "[settings]\nSNWDNS = 3\n";
+    std::ofstream(target + "/notes.txt") << "mine";
+    const ScopedEnv how("TEST_HOSTILE", "swap"), where("TEST_TARGET", target);
+    const Outcome run = Preview(work_, {"--frames", "1", "--size", "32x18", "--module", Module("hostile")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("is no longer where it was made"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(target + "/notes.txt"), "mine");
+    EXPECT_EQ(ReadFile(target + "/zorv-settings.ini"), "[settings]\nSNWDNS = 3\n");
 }
 
 // An output never replaces an input: the plug-in, a module, the host's
@@ -621,11 +705,6 @@ TEST_F(PreviewTool, TheHostRefusesModulesThatAreNotWhatTheySeem) {
     EXPECT_NE(borrower.err.find("does not define OnModLoad itself"), std::string::npos) << borrower.err;
     EXPECT_EQ(borrower.out.find("module   VardSnow"), std::string::npos) << borrower.out;
     EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
-}
-
-mode_t KindAt(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
 // Refused before any work (the plug-in is not even loaded), exit 2, the name
