@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -43,7 +47,42 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The children of this process now, from /proc; zombies are left to waitpid.
+// Whether process `pid` has a thread other than its leader: a leader whose
+// main thread has ended shows state Z while the others run.
+bool HasOtherThreads(long pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/task", pid);
+    DIR* tasks = opendir(path);
+    if (tasks == nullptr) return false;
+    bool other = false;
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] != '.' && atol(e->d_name) != pid) other = true;
+    }
+    closedir(tasks);
+    return other;
+}
+
+// The state and parent of process `pid` from /proc/PID/stat; false when it
+// is gone.
+bool StateOf(long pid, char& state, long& ppid) {
+    char path[64], line[512];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (f == nullptr) return false;
+    const bool read = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    // pid (comm) state ppid: the name may hold anything, so after its last ')'.
+    const char* close = read ? strrchr(line, ')') : nullptr;
+    return close != nullptr && sscanf(close + 1, " %c %ld", &state, &ppid) == 2;
+}
+
+// Whether process `pid` still runs code: not a zombie, or a zombie leader
+// whose other threads run.
+bool Running(long pid, char state) { return state != 'Z' || HasOtherThreads(pid); }
+
+// The children of this process now, from /proc: those running, and those
+// whose leader has ended while other threads run (a true zombie is left to
+// waitpid).
 std::set<pid_t> Children() {
     std::set<pid_t> children;
     DIR* proc = opendir("/proc");
@@ -53,41 +92,115 @@ std::set<pid_t> Children() {
         char* end = nullptr;
         const long pid = strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        char path[64], line[512];
-        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (f == nullptr) continue;
-        const bool read = fgets(line, sizeof line, f) != nullptr;
-        fclose(f);
-        // pid (comm) state ppid: the name may hold anything, so after its last ')'.
-        const char* close = read ? strrchr(line, ')') : nullptr;
         char state = 0;
         long ppid = 0;
-        if (close != nullptr && sscanf(close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self && state != 'Z') {
-            children.insert(static_cast<pid_t>(pid));
-        }
+        if (StateOf(pid, state, ppid) && ppid == self && Running(pid, state)) children.insert(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return children;
 }
 
 // Every descendant left, by SIGKILL: a killed child's children become this
-// process's own, so until none is left (within a few seconds).
+// process's own, so until two scans in a row find none (within a few
+// seconds). Best effort: a process that forks and ends between scans can
+// stay unseen.
 int EndDescendants() {
     std::set<pid_t> ended;
-    for (int round = 0; round < 500; ++round) {
+    int emptyScans = 0;
+    for (int round = 0; round < 500 && emptyScans < 2; ++round) {
         int status = 0;
         while (waitpid(-1, &status, WNOHANG) > 0) {
         }
         const std::set<pid_t> children = Children();
-        if (children.empty()) break;
+        emptyScans = children.empty() ? emptyScans + 1 : 0;
         for (pid_t pid : children) {
             kill(pid, SIGKILL);
             ended.insert(pid);
         }
-        usleep(10000);
+        usleep(children.empty() ? 2000 : 10000);
+    }
+    int status = 0;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
     }
     return static_cast<int>(ended.size());
+}
+
+// What the first process of the namespace tells the preview, in memory
+// shared across the forks.
+struct InitShared {
+    volatile int gameStatus;  // the game process's end, as waitpid gave it
+    volatile int gameEnded;   // 1 once gameStatus holds it
+    volatile int othersEnded; // processes of the namespace still there when it ended
+};
+
+// The first process's view of the game process, for its handler.
+volatile pid_t initGame = 0;
+
+void ForwardInterrupt(int signal) {
+    if (initGame > 0) kill(initGame, signal);
+}
+
+// The processes of this PID namespace other than the caller, counted from
+// /proc by their namespace's link.
+int OthersInNamespace() {
+    struct stat own {};
+    if (stat("/proc/self/ns/pid", &own) != 0) return 0;
+    char self[32] = {};
+    if (readlink("/proc/self", self, sizeof self - 1) <= 0) return 0;
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    while (const dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || strcmp(e->d_name, self) == 0) continue;
+        const std::string link = std::string("/proc/") + e->d_name + "/ns/pid";
+        struct stat st {};
+        char state = 0;
+        long ppid = 0;
+        if (stat(link.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino &&
+            StateOf(pid, state, ppid) && Running(pid, state)) {
+            ++count;
+        }
+    }
+    closedir(proc);
+    return count;
+}
+
+// Writes `text` into /proc/PID/NAME; false when the kernel refuses it.
+bool WriteProcFile(pid_t pid, const char* name, const std::string& text) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return done;
+}
+
+// The user namespace of `pid` maps this user to itself: as root every id
+// (root stays root over every file), else this user and group alone.
+bool MapIds(pid_t pid) {
+    if (geteuid() == 0 && WriteProcFile(pid, "uid_map", "0 0 4294967295\n") &&
+        WriteProcFile(pid, "gid_map", "0 0 4294967295\n")) {
+        return true;
+    }
+    const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+    WriteProcFile(pid, "setgroups", "deny");
+    return WriteProcFile(pid, "uid_map", uid + " " + uid + " 1\n") &&
+           WriteProcFile(pid, "gid_map", gid + " " + gid + " 1\n");
+}
+
+bool ReadByte(int fd, char& c) {
+    for (;;) {
+        const ssize_t n = read(fd, &c, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool WriteBytes(int fd, const void* data, size_t size) {
+    return write(fd, data, size) == static_cast<ssize_t>(size);
 }
 
 // Reads what is there now; false at the end of the pipe.
@@ -127,38 +240,202 @@ void TakeOverSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-bool RunGameProcess(const std::function<int(int, int)>& game, GameEnd& end, std::string& error) {
+namespace {
+
+using GameFn = std::function<int(int, pid_t, int)>;
+
+// The game process's own life, in the process it runs in: the signals as a
+// plain process has them, its death tied to its parent's, the run.
+[[noreturn]] void BeGameProcess(const GameFn& game, int writeEnd, pid_t holder, int holderFd, pid_t parent) {
+    for (int s : kInterrupts) {
+        if (handled[s]) signal(s, SIG_DFL);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    // Never outlive the process above (its SIGKILL).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent > 0 && getppid() != parent) _exit(3);
+    const sigset_t set = InterruptSet();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    const int status = game(writeEnd, holder, holderFd);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
+// The first process of the namespace: pid 1 there. It waits for the word
+// that the preview has taken it over (its parent, which made the
+// namespaces, has ended), ties its death to the preview's, starts the game
+// process and passes interrupts on to it; when the game process has ended,
+// it says how in `shared` and ends, and the kernel ends every process left
+// in the namespace.
+[[noreturn]] void BeFirstProcess(const GameFn& game, const int fds[2], int down, InitShared* shared) {
+    char go = 0;
+    if (!ReadByte(down, go) || go != 'g') _exit(1);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The preview may have ended before the signal was armed: its end of
+    // this pipe is closed then.
+    pollfd p{down, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) _exit(1);
+    close(down);
+    close(fds[0]);
+    // This process holds a write end of the report's pipe for the game
+    // process to open again through /proc, should a module close its own:
+    // the preview's descriptors are out of the namespace's reach.
+    char self[32] = {};
+    const pid_t holder = readlink("/proc/self", self, sizeof self - 1) > 0 ? static_cast<pid_t>(atol(self)) : 0;
+    const pid_t game_pid = fork();
+    if (game_pid < 0) _exit(1);
+    if (game_pid == 0) BeGameProcess(game, fds[1], holder, fds[1], 0);
+    initGame = game_pid;
+    for (int s : kInterrupts) {
+        if (!handled[s]) continue;
+        struct sigaction act {};
+        act.sa_handler = ForwardInterrupt;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESTART;
+        sigaction(s, &act, nullptr);
+    }
+    const sigset_t set = InterruptSet();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid == game_pid) {
+            shared->gameStatus = status;
+            shared->gameEnded = 1;
+            break;
+        }
+        if (pid < 0 && errno != EINTR) break;
+    }
+    shared->othersEnded = OthersInNamespace();
+    kill(-1, SIGKILL);  // every other process of the namespace
+    _exit(0);
+}
+
+// Starts the first process of a new PID namespace (in a new user
+// namespace, which lets a plain user make one) with the game process below
+// it. Its pid in `first`, and in `guard` a pipe end to close once it has
+// ended; false, with why in `why` and nothing left running, when the
+// kernel does not allow it.
+bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, pid_t& first, int& guard,
+                      std::string& why) {
+    const char* off = getenv("VARDSNOW_PREVIEW_NO_NAMESPACE");
+    if (off != nullptr && strcmp(off, "1") == 0) {
+        why = "VARDSNOW_PREVIEW_NO_NAMESPACE=1 asks for none";
+        return false;
+    }
+    int up[2], down[2];
+    if (pipe2(up, O_CLOEXEC) != 0) {
+        why = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    if (pipe2(down, O_CLOEXEC) != 0) {
+        why = std::string("pipe: ") + strerror(errno);
+        close(up[0]);
+        close(up[1]);
+        return false;
+    }
+    const pid_t preview = getpid();
+    const pid_t maker = fork();
+    if (maker == 0) {
+        // Makes the namespaces, starts their first process and ends: that
+        // process becomes the preview's own (it is a subreaper).
+        close(up[0]);
+        close(down[1]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != preview) _exit(1);
+        const int err = unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
+        WriteBytes(up[1], &err, sizeof err);
+        char go = 0;
+        if (err != 0 || !ReadByte(down[0], go) || go != 'm') _exit(1);
+        const pid_t started = fork();
+        if (started == 0) {
+            close(up[1]);
+            BeFirstProcess(game, fds, down[0], shared);
+        }
+        WriteBytes(up[1], &started, sizeof started);
+        _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    if (maker < 0) {
+        why = std::string("fork: ") + strerror(errno);
+        close(up[0]);
+        close(down[1]);
+        return false;
+    }
+    int err = 0;
+    bool ok = read(up[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err) && err == 0;
+    if (!ok) {
+        why = std::string("the kernel refused a user and PID namespace: ") + strerror(err != 0 ? err : ECHILD);
+    } else if (!MapIds(maker)) {
+        ok = false;
+        why = std::string("the user namespace's id map: ") + strerror(errno);
+    }
+    const char go = ok ? 'm' : 'x';
+    WriteBytes(down[1], &go, 1);
+    pid_t started = -1;
+    if (ok && (read(up[0], &started, sizeof started) != static_cast<ssize_t>(sizeof started) || started <= 0)) {
+        ok = false;
+        why = "the namespace's first process could not be started";
+    }
+    close(up[0]);
+    int status = 0;
+    while (waitpid(maker, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ok) {
+        close(down[1]);
+        return false;
+    }
+    const char taken = 'g';
+    WriteBytes(down[1], &taken, 1);
+    first = started;
+    guard = down[1];
+    return true;
+}
+
+}  // namespace
+
+bool RunGameProcess(const GameFn& game, GameEnd& end, std::string& error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot open the game process's report: ") + strerror(errno);
         return false;
     }
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t parent = getpid();
-    const pid_t child = fork();  // the interrupts are blocked: none can arrive in between
-    if (child < 0) {
-        error = std::string("cannot start the game process: ") + strerror(errno);
+    void* mapped = mmap(nullptr, sizeof(InitShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        error = std::string("cannot share the game process's end: ") + strerror(errno);
         close(fds[0]);
         close(fds[1]);
         return false;
     }
-    if (child == 0) {
-        for (int s : kInterrupts) {
-            if (handled[s]) signal(s, SIG_DFL);
+    auto* shared = static_cast<InitShared*>(mapped);
+    shared->gameStatus = 0;
+    shared->gameEnded = 0;
+    shared->othersEnded = 0;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = -1;
+    int guard = -1;
+    end.inNamespace = StartInNamespace(game, fds, shared, child, guard, end.noNamespace);
+    if (!end.inNamespace) {
+        fprintf(stderr, "vardsnow-preview: note: the game process runs without a PID namespace of its own (%s); what "
+                "a module leaves running is ended by scans of /proc, best effort: a process that forks and ends "
+                "over and over can escape them\n", end.noNamespace.c_str());
+        const pid_t parent = getpid();
+        child = fork();  // the interrupts are blocked: none can arrive in between
+        if (child < 0) {
+            error = std::string("cannot start the game process: ") + strerror(errno);
+            close(fds[0]);
+            close(fds[1]);
+            munmap(mapped, sizeof(InitShared));
+            return false;
         }
-        signal(SIGPIPE, SIG_DFL);
-        prctl(PR_SET_CHILD_SUBREAPER, 0);
-        // Never outlive the process that owns the outputs (its SIGKILL).
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(3);
-        const sigset_t set = InterruptSet();
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        close(fds[0]);
-        const int status = game(fds[1], fds[0]);
-        fflush(stdout);
-        fflush(stderr);
-        _exit(status);
+        if (child == 0) {
+            close(fds[0]);
+            BeGameProcess(game, fds[1], parent, fds[0], parent);
+        }
     }
     // This process keeps a write end of its own until the game process has
     // ended, so a module that closes the game process's end makes no end of
@@ -173,6 +450,7 @@ bool RunGameProcess(const std::function<int(int, int)>& game, GameEnd& end, std:
     bool open = true, alive = true, passedOn = false;
     double firstAt = 0.0;
     int seen = 0;
+    int childStatus = 0;
     while (alive) {
         pollfd p{readEnd, POLLIN, 0};
         const timespec tick{0, 100 * 1000 * 1000};
@@ -180,7 +458,7 @@ bool RunGameProcess(const std::function<int(int, int)>& game, GameEnd& end, std:
         if (ready > 0 && open) open = ReadSome(readEnd, end.report);
         // Reaped with the interrupts blocked: the pid is never signalled
         // once it may belong to another process.
-        if (waitpid(child, &end.status, WNOHANG) == child) alive = false;
+        if (waitpid(child, &childStatus, WNOHANG) == child) alive = false;
         if (interruptCount > seen && alive) {
             seen = interruptCount;
             if (!passedOn) {
@@ -199,12 +477,22 @@ bool RunGameProcess(const std::function<int(int, int)>& game, GameEnd& end, std:
         }
     }
     if (end.interrupt == 0) end.interrupt = firstInterrupt;
-    end.descendantsEnded = EndDescendants();
+    if (end.inNamespace) {
+        // The first process has ended, and every process of the namespace
+        // with it; its word says how the game process ended.
+        end.status = shared->gameEnded != 0 ? shared->gameStatus : childStatus;
+        end.descendantsEnded = shared->othersEnded;
+        close(guard);
+    } else {
+        end.status = childStatus;
+        end.descendantsEnded = EndDescendants();
+    }
+    munmap(mapped, sizeof(InitShared));
     close(ownWriteEnd);
-    // Every writer is gone now: what is left in the pipe, to its end (a
-    // writer that somehow survived gets a few seconds, then its report is
-    // taken as lost).
-    for (int waited = 0; open && waited < 50;) {
+    // What is left in the pipe, to its end. A writer that survived (only
+    // without a namespace) gets a second at most: the report is what was
+    // read by then.
+    for (int waited = 0; open && waited < 10;) {
         pollfd p{readEnd, POLLIN, 0};
         const int ready = poll(&p, 1, 100);
         if (ready > 0) {
@@ -215,7 +503,6 @@ bool RunGameProcess(const std::function<int(int, int)>& game, GameEnd& end, std:
             break;
         }
     }
-    if (open) end.report.clear();
     close(readEnd);
     return true;
 }

@@ -91,9 +91,9 @@ RunProgress* ShareProgress() {
 }
 
 // The game process's whole life: the run, then the report handed over.
-int GameProcess(const PreviewOptions& o, RunProgress& progress, int writeEnd, int readEnd, pid_t preview) {
+int GameProcess(const PreviewOptions& o, RunProgress& progress, int writeEnd, pid_t holder, int holderFd) {
     ReportChannel channel;
-    channel.Open(writeEnd, readEnd, preview);
+    channel.Open(writeEnd, holderFd, holder);
     RunReport report;
     report.status = RunPreview(o, report, progress);
     report.summaryLost = fflush(stdout) != 0 || ferror(stdout) != 0;
@@ -192,10 +192,10 @@ int main(int argc, char** argv) {
     RunProgress* progress = ShareProgress();
     if (progress == nullptr) return Refuse("cannot share the run's progress");
 
-    const pid_t preview = getpid();
     GameEnd end;
     const bool started = RunGameProcess(
-        [&](int writeEnd, int readEnd) { return GameProcess(o, *progress, writeEnd, readEnd, preview); }, end, error);
+        [&](int writeEnd, pid_t holder, int holderFd) { return GameProcess(o, *progress, writeEnd, holder, holderFd); },
+        end, error);
     if (!started) return Refuse(error);
     const long frame = progress->frame;
     if (end.descendantsEnded > 0) {

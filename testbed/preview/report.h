@@ -4,8 +4,9 @@
 // record whole, counts; anything else is a run that did not complete.
 //
 // The game process runs code we did not write. A module may close or reuse
-// descriptors (the report then reopens the pipe through /proc, from the
-// preview's end), or fork (a copy never reports: only the process that
+// descriptors (the report then reopens the pipe through /proc, from a
+// holder's end: the first process of the game process's namespace, or the
+// preview without one), or fork (a copy never reports: only the process that
 // started the run does). A module that forges a report on purpose is not
 // guarded against.
 #pragma once
@@ -38,9 +39,9 @@ struct RunReport {
 // The game process's side. Made before the fork, by the preview.
 class ReportChannel {
 public:
-    // `writeEnd` is the pipe's write end in the game process; `readEnd` the
-    // preview's, in process `preview`.
-    void Open(int writeEnd, int readEnd, pid_t preview);
+    // `writeEnd` is the pipe's write end in the game process; `holderFd` an
+    // end of the same pipe in process `holder` (its pid as /proc names it).
+    void Open(int writeEnd, int holderFd, pid_t holder);
     // Sends the whole report; false when it could not be handed over.
     bool Send(const RunReport& report) const;
 

@@ -194,6 +194,7 @@ bool StateFolder::Create(std::string& error) {
         path_ = name.data();
         name_ = base;
         lock_ = lock;
+        owner_ = getpid();
         return true;
     }
     error = "cannot make a temporary state folder in " + root + " (TMPDIR): other processes kept taking it";
@@ -201,6 +202,7 @@ bool StateFolder::Create(std::string& error) {
 }
 
 void StateFolder::Remove() {
+    if (owner_ != 0 && owner_ != getpid()) return;
     if (lock_ >= 0) {
         if (!RemoveFolderAt(root_, name_, lock_)) {
             fprintf(stderr, "vardsnow-preview: the temporary state folder %s is no longer where it was made (a "

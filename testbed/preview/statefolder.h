@@ -39,7 +39,9 @@ public:
     // reason in `error`, when it cannot be made.
     bool Create(std::string& error);
     // Removes the folder through its descriptors; when its name no longer
-    // leads to it, leaves it and says so on stderr.
+    // leads to it, leaves it and says so on stderr. Only in the process that
+    // made it: a copy of this object in the game process (a module's
+    // pthread_exit there unwinds main's stack) does nothing.
     void Remove();
     const std::string& Path() const { return path_; }
 
@@ -47,4 +49,5 @@ private:
     std::string path_, name_;
     int root_ = -1;  // TMPDIR, opened at the start
     int lock_ = -1;  // the folder itself, locked
+    int owner_ = 0;  // the process that made it
 };

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fstream>
 #include <initializer_list>
@@ -556,6 +558,112 @@ TEST_F(PreviewRun, AStateFolderSwappedForALinkIsLeftAlone) {
     EXPECT_NE(run.err.find("is no longer where it was made"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(target + "/notes.txt"), "mine");
     EXPECT_EQ(ReadFile(target + "/zorv-settings.ini"), "[settings]\nSNWDNS = 3\n");
+}
+
+double Seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A run as `vardsnow-preview ... | tail` has it: standard output a pipe read
+// to its end. Its seconds until that end (every writer gone) in `seconds`.
+Outcome PreviewIntoPipe(const std::string& folder, const std::vector<std::string>& args, double& seconds) {
+    int fds[2];
+    Outcome run;
+    if (pipe(fds) != 0) return run;
+    const std::string errPath = folder + ".err";
+    fflush(stdout);
+    const double start = Seconds();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || chdir(folder.c_str()) != 0) _exit(127);
+        dup2(fds[1], 1);
+        dup2(err, 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<std::string> argv{PREVIEW};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            run.out.append(buffer, static_cast<size_t>(n));
+        }
+        if (Seconds() - start > 60.0) break;  // the pipe is still held: the test fails below
+    }
+    seconds = Seconds() - start;
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.err = ReadFile(errPath);
+    unlink(errPath.c_str());
+    return run;
+}
+
+// The pids a hostile module wrote, each still running or not.
+std::vector<long> LivePids(const std::string& file) {
+    std::vector<long> live;
+    std::istringstream in(ReadFile(file));
+    for (long pid = 0; in >> pid;) {
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0) live.push_back(pid);
+    }
+    return live;
+}
+
+const char kNoNamespace[] = "runs without a PID namespace of its own";
+
+// Hostile: processes a module starts that try to outlive the run: a leader
+// whose main thread has ended while another runs, one in a session of its
+// own, a process that forks and ends its parent over and over for 40 s,
+// and one that holds the report's pipe. Run as `| tail`: the pipe ends with
+// the run, no process is left, the verdict is the game process's own (0),
+// and the run takes no more than a second longer than one without them.
+// Without a namespace (asked for), the scans end all but the fork hopper,
+// said as best effort.
+TEST_F(PreviewRun, NoProcessOutlivesTheRun) {
+    const std::vector<std::string> args{"--frames", "3", "--size", "32x18", "--module", Module("hostile")};
+    double plain = 0.0;
+    const Outcome first = PreviewIntoPipe(work_, args, plain);
+    ASSERT_EQ(first.status, 0) << first.err;
+    if (first.err.find(kNoNamespace) != std::string::npos) {
+        GTEST_SKIP() << "the kernel allows no user and PID namespace here, so a fork hopper can escape: "
+                     << first.err;
+    }
+    PreviewIntoPipe(work_, args, plain);  // the second, with the files in the cache
+    const struct {
+        const char* how;
+        bool namespaced;
+    } cases[] = {{"zombie", true}, {"setsid", true}, {"hopper", true}, {"holder", true},
+                 {"zombie", false}, {"setsid", false}, {"holder", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.namespaced ? "" : ", without a namespace"));
+        const std::string pids = dir_ + "/pids-" + std::to_string(n++);
+        const ScopedEnv how("TEST_HOSTILE", c.how), where("TEST_PID", pids),
+            off("VARDSNOW_PREVIEW_NO_NAMESPACE", c.namespaced ? "0" : "1");
+        double seconds = 0.0;
+        const Outcome run = PreviewIntoPipe(work_, args, seconds);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("wrote    snow.png"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("ended early"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("that the game process left running"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(kNoNamespace) == std::string::npos, c.namespaced) << run.err;
+        EXPECT_LT(seconds, plain + 1.0) << "a run without them took " << plain << " s";
+        const std::vector<long> live = LivePids(pids);
+        EXPECT_TRUE(live.empty()) << live.size() << " still run, " << live[0] << " the first";
+        EXPECT_TRUE(StateFoldersIn(tmp_).empty());
+    }
 }
 
 // An output never replaces an input: the plug-in, a module, the host's

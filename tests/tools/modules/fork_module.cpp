@@ -1,6 +1,8 @@
 // A module that forks in OnModLoad. TEST_FORK=copy: both processes go on
 // running the game to its end. TEST_FORK=daemon: a grandchild, after setsid
-// and a second fork, sleeps for ten minutes and writes its pid to TEST_PID.
+// and a second fork, sleeps for ten minutes and writes its pid to TEST_PID,
+// as /proc names it: in a PID namespace of the preview's, getpid() gives
+// the namespace's own.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +28,8 @@ extern "C" void OnModLoad() {
     if (fork() != 0) _exit(0);
     if (const char* path = getenv("TEST_PID")) {
         if (FILE* f = fopen(path, "w")) {
-            fprintf(f, "%d\n", static_cast<int>(getpid()));
+            char self[32] = {};
+            fprintf(f, "%s\n", readlink("/proc/self", self, sizeof self - 1) > 0 ? self : "0");
             fclose(f);
         }
     }
