@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "writeall.h"
@@ -82,26 +84,43 @@ bool ReportChannel::Send(const RunReport& report) const {
     return sent;
 }
 
+namespace {
+
+void AddFile(std::vector<MappedFile>& files, uint64_t dev, uint64_t ino, const std::string& path) {
+    for (const MappedFile& f : files) {
+        if (f.dev == dev && f.ino == ino) return;
+    }
+    files.push_back(MappedFile{dev, ino, path});
+}
+
+}  // namespace
+
 void AddMappedFiles(std::vector<MappedFile>& files) {
     FILE* maps = fopen("/proc/self/maps", "r");
     if (maps == nullptr) return;
-    char line[4096 + 256];
-    while (fgets(line, sizeof line, maps) != nullptr) {
-        // address perms offset dev inode path
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length = 0;
+    while ((length = getline(&line, &capacity, maps)) > 0) {
+        // address perms offset dev inode path: the file is known by the
+        // device and inode columns. The path is for messages only: the
+        // kernel writes a newline in it as \012 and a trailing space is lost,
+        // so it may name no file.
         unsigned major = 0, minor = 0;
         unsigned long long ino = 0;
         int pathAt = 0;
         if (sscanf(line, "%*s %*s %*s %x:%x %llu %n", &major, &minor, &ino, &pathAt) < 3 || ino == 0) continue;
-        std::string path = line + pathAt;
-        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-        if (path.empty() || path[0] != '/') continue;
-        // The device as stat gives it: maps prints major and minor apart.
+        std::string path(line + pathAt, static_cast<size_t>(length - pathAt));
+        if (!path.empty() && path.back() == '\n') path.pop_back();
+        AddFile(files, makedev(major, minor), ino, path);
+        // Where the file system gives stat a device of its own (btrfs's
+        // subvolumes), the path's, when it leads to the same inode.
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || st.st_ino != ino) continue;
-        bool known = false;
-        for (const MappedFile& f : files) known = known || (f.dev == st.st_dev && f.ino == st.st_ino);
-        if (!known) files.push_back(MappedFile{st.st_dev, st.st_ino, path});
+        if (!path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && st.st_ino == ino) {
+            AddFile(files, st.st_dev, st.st_ino, path);
+        }
     }
+    free(line);
     fclose(maps);
 }
 

@@ -1107,6 +1107,29 @@ TEST_F(PreviewTool, AFileTheGameProcessMappedIsRefusedAfterTheRun) {
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"needed"}) << "no p.png beside the refused GIF";
 }
 
+// Hostile: a library a module loads from a folder whose name holds a
+// newline, ends in a space, holds a tab or bytes that are not UTF-8 is
+// known by its device and inode all the same: an output naming it is
+// refused after the run, and the library stays as it was.
+TEST_F(PreviewTool, AMappedFileWithAnOddPathIsProtected) {
+    const std::string needed = std::string(TEST_MODULES) + "/libtest_needed.so";
+    const std::string bytes = ReadFile(needed);
+    const char* folders[] = {"new\nline", "trailing space ", "a\ttab", "not utf-8 \xff\xfe"};
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::string where = dir_ + "/" + folder;
+        ASSERT_EQ(mkdir(where.c_str(), 0700), 0);
+        const std::string lib = where + "/libneed";
+        std::ofstream(lib, std::ios::binary) << bytes;
+        const ScopedEnv how("TEST_HOSTILE", "dlopen"), which("TEST_LIB", lib);
+        const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--png", lib, "--module", Module("hostile")});
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("a file the preview or its game process runs"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(lib), bytes) << "the library is a picture now";
+        EXPECT_EQ(FilesIn(where), std::vector<std::string>{"libneed"});
+    }
+}
+
 // A module given twice, or the plug-in given again as a module: the host
 // loads a file once.
 TEST_F(PreviewTool, TheHostLoadsAFileOnce) {

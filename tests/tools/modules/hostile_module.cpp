@@ -11,9 +11,11 @@
 //   holder      a child that keeps every descriptor (the report's pipe too)
 //               and sleeps ten minutes, its pid in TEST_PID
 //   nonblock    sets O_NONBLOCK on every descriptor from 0 to 1023
+//   dlopen      loads the library at TEST_LIB (a path of any bytes)
 // Each process it starts in a namespace of its own could not say its pid
 // there: it writes the pid the file system's /proc gives it.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -112,6 +114,9 @@ extern "C" void OnModLoad() {
         SayPid();
         sleep(600);
         _exit(0);
+    } else if (mode == "dlopen") {
+        const char* lib = getenv("TEST_LIB");
+        if (lib != nullptr && dlopen(lib, RTLD_NOW) == nullptr) fprintf(stderr, "hostile: %s\n", dlerror());
     } else if (mode == "nonblock") {
         for (int fd = 0; fd < 1024; ++fd) {
             const int flags = fcntl(fd, F_GETFL);
