@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     if (!o.stateDir.empty() && !CheckStateDir(o.stateDir, stateDir, error)) return Refuse(error);
     std::vector<Output> outputs;
     if (!o.listSettings && !CheckOutputs(o, stateDir, outputs, error)) return Refuse(error);
+    for (const Output& out : outputs) o.outputPlaces.emplace_back(out.name, out.place);
     StateFolder scratch;
     if (o.stateDir.empty()) {
         if (!scratch.Create(error)) return Refuse(error);

@@ -28,6 +28,10 @@ struct PreviewOptions {
     std::string stateDir;  // empty: a fresh folder, removed at the end
     bool help = false;
     bool listSettings = false;  // print the settings screen's entries and stop
+    // Not options: each output's name and its place, as the preview checked
+    // them, for the game process to check against the files it has mapped
+    // once everything is loaded, before the first frame.
+    std::vector<std::pair<std::string, std::string>> outputPlaces;
 };
 
 // Fills `out` from argv; false with a message in `error` on a bad argument.

@@ -84,13 +84,34 @@ std::string FolderOf(const std::string& place) {
     return slash == 0 ? "/" : place.substr(0, slash);
 }
 
+bool NamesFit(const std::string& place, const std::string& name, std::string& error) {
+    const std::string folder = FolderOf(place);
+    const std::string base = place.substr(place.rfind('/') + 1);
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t longest = base.size() + strlen(kSpareSuffix);
+    if (nameMax > 0 && longest > static_cast<size_t>(nameMax)) {
+        error = name + ": the name is " + std::to_string(base.size()) + " bytes long; with the " +
+                std::to_string(strlen(kSpareSuffix)) + " of the temporary name beside it (" + kSpareSuffix +
+                ") it is over the " + std::to_string(nameMax) + " bytes its folder's file system takes";
+        return false;
+    }
+    const long pathMax = pathconf(folder.c_str(), _PC_PATH_MAX);
+    const size_t limit = pathMax > 0 ? static_cast<size_t>(pathMax) : static_cast<size_t>(PATH_MAX);
+    if (place.size() + strlen(kSpareSuffix) + 1 > limit) {
+        error = name + ": its path, " + std::to_string(place.size()) + " bytes, with the temporary name's " +
+                std::to_string(strlen(kSpareSuffix)) + " is over the " + std::to_string(limit) + " bytes a path may have";
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // A name beside `place` that nothing has: place.partial-XXXXXX, made by
 // mkstemp when `create`, else only picked (for linkat, which makes it).
 std::string SpareName(const std::string& place, bool create, int* fd) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = place + ".partial-XXXXXX";
+        std::string name = place + kSpareSuffix;
         std::vector<char> buffer(name.begin(), name.end());
         buffer.push_back('\0');
         const int made = mkstemp(buffer.data());

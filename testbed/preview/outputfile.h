@@ -27,6 +27,15 @@ bool ResolveOutputPlace(const std::string& name, std::string& place, std::string
 // The folder of a place from ResolveOutputPlace (an absolute path).
 std::string FolderOf(const std::string& place);
 
+// The suffix of the named temporary files beside a place.
+inline constexpr const char* kSpareSuffix = ".partial-XXXXXX";
+
+// Whether every name the run makes for `place` (the place itself and
+// PLACE.partial-XXXXXX beside it) fits its folder's file system: the
+// longest file name it takes, and the longest path. False with a reason in
+// `error` naming the output as `name`.
+bool NamesFit(const std::string& place, const std::string& name, std::string& error);
+
 class OutputFile {
 public:
     OutputFile() = default;

@@ -74,7 +74,10 @@ bool CheckOutputs(const PreviewOptions& o, const std::string& stateDir, std::vec
     const FileId state = IdOf(stateDir);
     for (size_t k = 0; k < outputs.size(); ++k) {
         Output& out = outputs[k];
-        if (!ResolveOutputPlace(out.name, out.place, error) || !InputsCheck(o, out, error)) return false;
+        if (!ResolveOutputPlace(out.name, out.place, error) || !NamesFit(out.place, out.name, error) ||
+            !InputsCheck(o, out, error)) {
+            return false;
+        }
         if (!stateDir.empty() && (out.place == stateDir || FolderOf(out.place) == stateDir ||
                                   IdOf(FolderOf(out.place)) == state || IdOf(out.place) == state)) {
             error = out.name + " is in the state folder " + o.stateDir +

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "outputs.h"
 #include "pictureformats.h"
 #include "plot.h"
 #include "pluginvalues.h"
@@ -267,6 +268,13 @@ int RunPreview(const PreviewOptions& o, RunReport& report, RunProgress& progress
     FlakeStore store;
     if (!LoadAll(o, loaded, store)) return 1;
     AddMappedFiles(report.mapped);
+    // What a module loaded is known now: an output that is one of those
+    // files is refused before the first frame (the preview checks again
+    // after the run, against what was mapped by then).
+    std::vector<Output> outputs;
+    for (const auto& [name, place] : o.outputPlaces) outputs.push_back(Output{nullptr, name, place});
+    std::string mappedError;
+    if (!OutputsAreNotMapped(outputs, report.mapped, mappedError)) return Refuse(mappedError);
     if (o.listSettings) {
         ListSettings();
         PrintLookKeys(stdout);

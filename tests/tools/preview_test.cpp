@@ -1093,8 +1093,9 @@ TEST_F(PreviewTool, TheStandardDescriptorsAreNeverAnOutput) {
 }
 
 // A library that a module needs is an input too: found in the game
-// process's map of files after the run, and refused with nothing replaced.
-TEST_F(PreviewTool, AFileTheGameProcessMappedIsRefusedAfterTheRun) {
+// process's map of files once everything is loaded, and refused before the
+// first frame, with nothing replaced.
+TEST_F(PreviewTool, AFileTheGameProcessMappedIsRefusedBeforeTheFirstFrame) {
     const std::string needed = std::string(TEST_MODULES) + "/libtest_needed.so";
     const std::string before = ReadFile(needed);
     ASSERT_EQ(symlink(needed.c_str(), (dir_ + "/needed").c_str()), 0);
@@ -1103,6 +1104,7 @@ TEST_F(PreviewTool, AFileTheGameProcessMappedIsRefusedAfterTheRun) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("needed is " + needed + ", a file the preview or its game process runs"), std::string::npos)
         << run.err;
+    EXPECT_EQ(run.out.find("frames   "), std::string::npos) << "frames were run: " << run.out;
     EXPECT_EQ(ReadFile(needed), before);
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"needed"}) << "no p.png beside the refused GIF";
 }
@@ -1128,6 +1130,25 @@ TEST_F(PreviewTool, AMappedFileWithAnOddPathIsProtected) {
         EXPECT_EQ(ReadFile(lib), bytes) << "the library is a picture now";
         EXPECT_EQ(FilesIn(where), std::vector<std::string>{"libneed"});
     }
+}
+
+// Hostile: output names of 241 to 255 bytes are themselves allowed, but
+// the temporary name beside them (NAME.partial-XXXXXX) is not: refused
+// before any work, nothing made. 240 bytes is the longest that is run.
+TEST_F(PreviewTool, EveryNameTheRunMakesFitsBeforeAnyWork) {
+    for (size_t length : {241u, 248u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--png", name});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("its folder's file system takes"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("loaded"), std::string::npos) << "work began before the check";
+        EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
+    }
+    const std::string longest = std::string(236, 'n') + ".gif";
+    const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--png", "p.png", "--gif", longest});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir_ + "/" + longest).substr(0, 6), "GIF89a");
 }
 
 // A module given twice, or the plug-in given again as a module: the host
