@@ -11,6 +11,7 @@
 // place; this process alone writes them (outputfile.h). Interrupts and
 // what a module leaves running: gameprocess.h.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,12 @@ namespace {
 // report over.
 constexpr int kReportLost = 97;
 
+// The preview's exit statuses, as the README's table and --help give them.
+constexpr int kExitLost = 1;           // the summary or a setting not kept (the outputs are in place); a load failed
+constexpr int kExitGameEnded = 3;      // the game process did not run to its end, or its report was not whole
+constexpr int kExitOutputMapped = 4;   // after the run: an output is a file the game process had mapped
+constexpr int kExitOutputFailed = 5;   // after the run: an output could not be made, written or put in place
+
 int Refuse(const std::string& message) {
     fprintf(stderr, "vardsnow-preview: %s\n", message.c_str());
     return 2;
@@ -47,7 +54,12 @@ int Refuse(const std::string& message) {
 
 int Fail(const std::string& message) {
     fprintf(stderr, "vardsnow-preview: %s\n", message.c_str());
-    return 3;
+    return kExitGameEnded;
+}
+
+int FailAs(int status, const std::string& message) {
+    fprintf(stderr, "vardsnow-preview: %s\n", message.c_str());
+    return status;
 }
 
 // A descriptor 0 to 2 that is closed at start would be the number the next
@@ -90,8 +102,20 @@ RunProgress* ShareProgress() {
     return progress;
 }
 
+// A copy of the game process that a module forks runs on as the original
+// does, but its summary goes nowhere: the run prints one.
+void SilenceCopy() {
+    fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 1);
+        close(null);
+    }
+}
+
 // The game process's whole life: the run, then the report handed over.
 int GameProcess(const PreviewOptions& o, RunProgress& progress, int writeEnd, pid_t holder, int holderFd) {
+    pthread_atfork(nullptr, nullptr, SilenceCopy);
     ReportChannel channel;
     channel.Open(writeEnd, holderFd, holder);
     RunReport report;
@@ -126,22 +150,24 @@ int JudgeEnd(const PreviewOptions& o, const GameEnd& end, long frame, RunReport&
 int WriteOutputs(std::vector<Output>& outputs, const RunReport& report, std::vector<OutputFile>& files,
                  std::vector<OutputFile*>& placed) {
     std::string error;
-    if (!OutputsAreNotMapped(outputs, report.mapped, error)) return Refuse(error);
+    if (!OutputsAreNotMapped(outputs, report.mapped, error)) return FailAs(kExitOutputMapped, error + "; nothing replaced");
     files = std::vector<OutputFile>(outputs.size());
     for (size_t k = 0; k < outputs.size(); ++k) {
         const Output& out = outputs[k];
         OutputFile& file = files[k];
-        if (!file.Open(out.place, out.name)) return Refuse(file.Error());
+        if (!file.Open(out.place, out.name)) return FailAs(kExitOutputFailed, file.Error() + "; nothing replaced");
         if (file.Named()) {
             printf("note     %s: this folder's file system has no unnamed files; a named temporary file "
                    "beside it until the end\n", out.name.c_str());
         }
-        if (!file.Write(report.pictures[static_cast<int>(out.row->kind)]) || !file.Complete()) return Refuse(file.Error());
+        if (!file.Write(report.pictures[static_cast<int>(out.row->kind)]) || !file.Complete()) {
+            return FailAs(kExitOutputFailed, file.Error() + "; nothing replaced");
+        }
         placed.push_back(&file);
     }
     if (!PutAllInPlace(placed, error)) {
         placed.clear();
-        return Refuse(error);
+        return FailAs(kExitOutputFailed, error);
     }
     return 0;
 }
@@ -174,6 +200,9 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         PrintPreviewUsage(stdout, defaults);
+        if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+            return FailAs(kExitLost, std::string("the help could not be written to standard output: ") + strerror(errno));
+        }
         return 0;
     }
     TakeOverSignals();
@@ -214,7 +243,11 @@ int main(int argc, char** argv) {
     }
     RunReport report;
     const int judged = JudgeEnd(o, end, frame, report);
-    if (judged != 0 || o.listSettings) return judged;
+    if (judged != 0) return judged;
+    if (o.listSettings) {
+        if (report.summaryLost) return FailAs(kExitLost, "the listing could not be written to standard output");
+        return 0;
+    }
     if (const int sig = PendingInterrupt()) {
         scratch.Remove();
         EndBySignal(sig);
@@ -237,7 +270,12 @@ int main(int argc, char** argv) {
     if (report.summaryLost || fflush(stdout) != 0 || ferror(stdout) != 0) {
         fprintf(stderr, "vardsnow-preview: the summary could not be written to standard output; the outputs are in "
                 "place\n");
-        return 1;
+        return kExitLost;
+    }
+    if (report.notKept) {
+        fprintf(stderr, "vardsnow-preview: a setting chosen was not kept (the summary says which); the outputs are in "
+                "place\n");
+        return kExitLost;
     }
     return 0;
 }

@@ -124,7 +124,22 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "  --list-settings    load the plug-in, list each settings title with its values as\n"
             "                     the plug-in registered them, and the look's keys, and stop\n"
             "  --help             this text\n"
-            "Every option also takes the form --name=value.\n",
+            "Every option also takes the form --name=value.\n"
+            "\n"
+            "Exit status:\n"
+            "  0    done: every output in place\n"
+            "  1    the plug-in or a module could not be loaded; or the summary, the listing\n"
+            "       or this text could not be written, or a setting chosen was not kept\n"
+            "       (the outputs are in place)\n"
+            "  2    refused before any work, before the first frame: an argument, a name, a\n"
+            "       state folder, an output that is an input, a choice the screen lacks\n"
+            "  3    the game process did not run to its end (a signal, a status of a\n"
+            "       module's), or did not hand over a whole report; nothing replaced\n"
+            "  4    after the run: an output is a file the game process had mapped by then;\n"
+            "       nothing replaced\n"
+            "  5    after the run: a picture could not be made, written or put in place\n"
+            "       (no space, a place that changed during the run); nothing replaced\n"
+            "  128+N  ended by interrupt N (INT, TERM or HUP), passed on; nothing replaced\n",
             d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
             static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.plugin.c_str());
     fprintf(out, "\n");

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "vardsnow/snow.h"
@@ -41,3 +42,13 @@ inline FlakeStore StoreOf(void* plugin) {
 // Flakes in use as the plug-in will draw them: CurrentSnowFlakes within 0
 // and the store's size.
 inline int32_t FlakesInUse(const FlakeStore& store, int32_t raw) { return raw < 0 ? 0 : std::min(raw, store.size); }
+
+// The flakes the plug-in moves and draws in a frame, as vardsnow/snow.h
+// states it: Snow x CurrentSnowFlakes (in use), at most those in use,
+// truncated, never fewer than none.
+inline int32_t DrawnCount(float snow, int32_t inUse) {
+    const float p = snow * static_cast<float>(inUse);
+    const double wide = static_cast<double>(p);
+    const double count = (static_cast<double>(inUse) < wide || std::isnan(p)) ? static_cast<double>(inUse) : wide;
+    return count > 0.0 ? static_cast<int32_t>(count) : 0;
+}

@@ -71,7 +71,7 @@ bool ReportChannel::Send(const RunReport& report) const {
     std::string end;
     PutU64(end, static_cast<uint64_t>(static_cast<uint32_t>(report.status)));
     PutU64(end, static_cast<uint64_t>(report.gifFrames));
-    PutU64(end, report.summaryLost ? 1u : 0u);
+    PutU64(end, (report.summaryLost ? 1u : 0u) | (report.notKept ? 2u : 0u));
     PutRecord(bytes, kEnd, end);
     if (IsPipe(writeEnd_, dev_, ino_)) return WriteAll(writeEnd_, bytes);
     // A module closed the pipe's number, or reused it: the same pipe again,
@@ -144,7 +144,8 @@ bool ParseReport(const std::string& bytes, RunReport& report) {
         } else if (tag == kEnd && length == 24) {
             report.status = static_cast<int>(static_cast<uint32_t>(GetU64(payload, 0)));
             report.gifFrames = static_cast<int>(GetU64(payload, 8));
-            report.summaryLost = GetU64(payload, 16) != 0;
+            report.summaryLost = (GetU64(payload, 16) & 1u) != 0;
+            report.notKept = (GetU64(payload, 16) & 2u) != 0;
             return at == bytes.size();  // nothing may follow the end
         } else {
             return false;

@@ -32,6 +32,7 @@ struct RunReport {
     int status = 0;                 // what the game process meant to exit with
     int gifFrames = 0;              // frames in the GIF
     bool summaryLost = false;       // writing the summary to stdout failed
+    bool notKept = false;           // a setting chosen could not be kept by the host
     std::vector<MappedFile> mapped;
     std::string pictures[kPictureKinds];  // empty: none
 };

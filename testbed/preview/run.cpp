@@ -34,6 +34,10 @@ int Refuse(const std::string& message) {
     return 2;
 }
 
+// A picture that could not be encoded after the frames: an output that
+// could not be made (the preview's own status for that).
+constexpr int kPictureFailed = 5;
+
 std::string ValueList(const TolvaneEntry& entry) {
     std::string list;
     for (int v = entry.minimum; v <= entry.maximum; ++v) {
@@ -122,19 +126,23 @@ bool ApplyChoices(const PreviewOptions& o) {
 // names a file in the current folder means that file.
 std::string AsFilePath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
 
-// The flakes the plug-in moved in the frame just run, as the store shows
-// it: records that changed since `before`; and of those the ones whose
-// centre is not in front of the camera.
-void CountMoved(const FlakeStore& store, const std::vector<SnowFlake>& before, int64_t& moved, int64_t& notInFront) {
-    moved = 0;
-    notInFront = 0;
-    const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
+// The last frame's flakes as the store shows them: the records that
+// changed since `before` (moved); the flakes the plug-in handled, Snow x
+// CurrentSnowFlakes as vardsnow/snow.h says, at most those in use (drawn);
+// and of those the ones whose centre is not in front of the camera.
+void CountLastFrame(void* plugin, const FlakeStore& store, const std::vector<SnowFlake>& before, RunFigures& f) {
+    f.moved = 0;
+    f.notInFront = 0;
     for (size_t k = 0; k < before.size(); ++k) {
-        const SnowFlake& f = store.flakes[k];
-        if (memcmp(&f, &before[k], sizeof f) == 0) continue;
-        ++moved;
-        const float ahead = ((f.x - m.pos.x) * m.up.x + (f.y - m.pos.y) * m.up.y) + (f.z - m.pos.z) * m.up.z;
-        notInFront += ahead <= 0.0f ? 1 : 0;
+        if (memcmp(&store.flakes[k], &before[k], sizeof(SnowFlake)) != 0) ++f.moved;
+    }
+    const int32_t inUse = FlakesInUse(store, Read<int32_t>(plugin, "CurrentSnowFlakes", 0));
+    f.drawn = DrawnCount(Read<float>(plugin, "Snow", 0.0f), inUse);
+    const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
+    for (int32_t k = 0; k < f.drawn; ++k) {
+        const SnowFlake& fl = store.flakes[k];
+        const float ahead = ((fl.x - m.pos.x) * m.up.x + (fl.y - m.pos.y) * m.up.y) + (fl.z - m.pos.z) * m.up.z;
+        f.notInFront += ahead <= 0.0f ? 1 : 0;
     }
 }
 
@@ -175,12 +183,15 @@ bool LoadAll(const PreviewOptions& o, ZorvPlugin& loaded, FlakeStore& store) {
 
 // The settings, the look and the batch size asked for, each said as it is
 // in force. The exit status when one is refused, else 0.
-int ChooseAll(const PreviewOptions& o, void* plugin, const FlakeStore& store) {
+int ChooseAll(const PreviewOptions& o, void* plugin, const FlakeStore& store, RunReport& report, RunFigures& f) {
     if (!ApplyChoices(o)) return 2;
     VardSnowLook look{};
     if (!ApplyLook(plugin, o, look)) return 2;
+    f.fades = LookFades(look);
     const bool lookNeedsVertices = PrintLook(look, o);
-    PrintDensity(plugin, store);
+    bool densityChosen = false;
+    for (const auto& choice : o.choices) densityChosen = densityChosen || choice.first == kDensityTitle;
+    report.notKept = !PrintDensity(plugin, store, densityChosen);
     auto* perBatch = static_cast<int32_t*>(dlsym(plugin, "SnowFlakesPerBatch"));
     const int32_t fromModules = perBatch != nullptr ? *perBatch : 0;
     if (o.flakesPerBatch >= 0) {
@@ -198,7 +209,8 @@ int ChooseAll(const PreviewOptions& o, void* plugin, const FlakeStore& store) {
 
 // Every frame, with the GIF's frames as they come. False when the GIF
 // could not be encoded.
-bool RunFrames(const PreviewOptions& o, const FlakeStore& store, GifWriter& gif, RunFigures& f, RunProgress& progress) {
+bool RunFrames(const PreviewOptions& o, void* plugin, const FlakeStore& store, GifWriter& gif, RunFigures& f,
+               RunProgress& progress) {
     TestbedGameState& game = *TestbedGame();
     TestbedGameInit();
     const bool showProgress = isatty(fileno(stderr)) != 0;
@@ -217,7 +229,8 @@ bool RunFrames(const PreviewOptions& o, const FlakeStore& store, GifWriter& gif,
         f.draws.push_back(static_cast<double>(game.hookDraws));
         f.ends.push_back(static_cast<double>(game.hookEnds));
         f.refusedTransforms += game.hookRefused;
-        if (last) CountMoved(store, before, f.moved, f.notInFront);
+        f.refusedFlakes += game.hookRefusedVertices / 6;
+        if (last) CountLastFrame(plugin, store, before, f);
         if (k + kFiguresFrames >= o.frames) {
             f.bright.push_back(static_cast<double>(game.hookFlakesBright));
             f.largestFlake = std::max(f.largestFlake, game.hookLargestFlake);
@@ -280,15 +293,18 @@ int RunPreview(const PreviewOptions& o, RunReport& report, RunProgress& progress
         PrintLookKeys(stdout);
         return 0;
     }
-    if (const int refused = ChooseAll(o, loaded.handle, store)) return refused;
+    RunFigures figures;
+    if (const int refused = ChooseAll(o, loaded.handle, store, report, figures)) return refused;
 
     GifWriter gif;
     const int delay = std::max(2, static_cast<int>(static_cast<float>(o.gifEvery) * o.timeStep * 2.0f + 0.5f));
     if (!o.gif.empty() && !gif.Begin(o.width, o.height, delay)) return Refuse(o.gif + ": the GIF could not be started");
-    RunFigures figures;
-    if (!RunFrames(o, store, gif, figures, progress)) return Refuse(o.gif + ": encoding the GIF failed");
+    if (!RunFrames(o, loaded.handle, store, gif, figures, progress)) {
+        Refuse(o.gif + ": encoding the GIF failed");
+        return kPictureFailed;
+    }
     AddMappedFiles(report.mapped);
-    if (!EncodePictures(o, gif, figures, report)) return 2;
+    if (!EncodePictures(o, gif, figures, report)) return kPictureFailed;
     PrintSummary(o, loaded.handle, store, figures);
     return 0;
 }

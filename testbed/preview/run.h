@@ -16,5 +16,6 @@ struct RunProgress {
 // pictures into `report` with the files mapped after loading and after the
 // last frame, and prints the summary. The exit status for the process: 0,
 // 1 when the plug-in or a module could not be loaded, 2 for a refused
-// choice or a picture that could not be encoded.
+// choice or an output found among the mapped files before the first frame,
+// 5 for a picture that could not be encoded.
 int RunPreview(const PreviewOptions& o, RunReport& report, RunProgress& progress);

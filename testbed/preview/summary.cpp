@@ -1,6 +1,9 @@
 #include "summary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "figures.h"
@@ -9,6 +12,24 @@
 #include "zorv_testbed.h"
 
 namespace {
+
+// The engine refused transforms in the run and took none in the last frame,
+// which sent nothing.
+bool EngineStopped(const RunFigures& f, int64_t sent) {
+    return sent == 0 && f.refusedTransforms > 0 && TestbedGame()->hookLargestTransform == 0;
+}
+
+// `v` with two decimals, or as many more as it takes to read back as the
+// same float: 0.999 is not printed as 1.00, nor 0.000001 as 0.00.
+std::string Digits(float v) {
+    char text[64];
+    for (int decimals = 2; decimals <= 12; ++decimals) {
+        snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
+        if (strtof(text, nullptr) == v) return text;
+    }
+    snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    return text;
+}
 
 std::string FlakesText(void* plugin, const FlakeStore& store) {
     const int32_t raw = Read<int32_t>(plugin, "CurrentSnowFlakes", 0);
@@ -24,7 +45,7 @@ std::string FlakesText(void* plugin, const FlakeStore& store) {
 // What stopped the snow when the last frame drew none: the first of the
 // plug-in's own gates that holds, then the flakes in use, then the
 // intensity and what set it.
-std::string WhyNoSnow(void* plugin, const PreviewOptions& o, const FlakeStore& store) {
+std::string WhyNoSnow(void* plugin, const PreviewOptions& o, const FlakeStore& store, const RunFigures& f) {
     char text[200];
     if (Read<uint8_t>(plugin, "SnowVisible", 1) == 0) {
         return "SnowVisible is off (\"Draw Snow\" = Off, or a module wrote it): the plug-in neither updates nor draws snow";
@@ -41,8 +62,14 @@ std::string WhyNoSnow(void* plugin, const PreviewOptions& o, const FlakeStore& s
         return text;
     }
     if (intensity == 0.0f) {
-        snprintf(text, sizeof text, "intensity 0 at weather %.2f: snow falls only while the weather is above 0 and "
-                 "below 1, in full from 0.25 to 0.75", static_cast<double>(o.weather));
+        snprintf(text, sizeof text, "intensity 0 at weather %s: snow falls only while the weather is above 0 and "
+                 "below 1, in full from 0.25 to 0.75", Digits(o.weather).c_str());
+        return text;
+    }
+    if (EngineStopped(f, 0)) {
+        snprintf(text, sizeof text, "the engine refused every flake: %lld flakes in %lld transforms refused in "
+                 "the run, none taken in the last frame", static_cast<long long>(f.refusedFlakes),
+                 static_cast<long long>(f.refusedTransforms));
         return text;
     }
     return "no flake of the field was in view";
@@ -55,24 +82,33 @@ std::string WhyNoSnow(void* plugin, const PreviewOptions& o, const FlakeStore& s
 // level stored, or level 2 ("High") stored, start-up gives 75 % of the
 // store, while "High" chosen on the screen gives 70 %; any other stored
 // level gives what the screen gives.
-void PrintDensity(void* plugin, const FlakeStore& store) {
+bool PrintDensity(void* plugin, const FlakeStore& store, bool chosen) {
     TolvaneEntry entry{};
     if (!TolvaneFindEntry(kDensityTitle, &entry)) {
         printf("setting  no settings screen entry \"%s\": %s\n", kDensityTitle, FlakesText(plugin, store).c_str());
-        return;
+        return true;
     }
     const char* text = TolvaneValueText(&entry, entry.value);
     int32_t stored = 0;
     const bool kept = ZorvStoredInt(kDensityKey, &stored);
-    printf("setting  %s = %s%s: %s\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
-           kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(),
-           FlakesText(plugin, store).c_str());
+    // A choice is kept when the host's file holds it now: a full file
+    // system, say, leaves the file as it was, or without one.
+    const bool lost = chosen && (!kept || stored != entry.value);
+    if (lost) {
+        printf("setting  %s = %s, not kept: the host could not store it (its error above); %s\n", kDensityTitle,
+               text != nullptr ? text : "?", FlakesText(plugin, store).c_str());
+    } else {
+        printf("setting  %s = %s%s: %s\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
+               kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(),
+               FlakesText(plugin, store).c_str());
+    }
     if (!kept || stored == 2) {
         const float size = static_cast<float>(store.size);
         printf("setting  \"High\" has two densities: with no level stored, or level 2 stored, the plug-in starts "
                "at 75 %% of the store (%d of %d flakes); chosen on the screen, \"High\" is 70 %% (%d)\n",
                static_cast<int>(size * 0.75f), store.size, static_cast<int>(size * 0.7f));
     }
+    return !lost;
 }
 
 // The batch size in force, said once, and where it comes from: the option,
@@ -100,6 +136,15 @@ void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t inForce,
 
 // The look in force, knob by knob, as the plug-in gave it back; true when
 // it needs each flake's own vertices.
+bool LookFades(const VardSnowLook& look) {
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
+        const char* key = kVardSnowLookKnobs[k].key;
+        const bool fade = strcmp(key, "EdgeFade") == 0 || strcmp(key, "NearFade") == 0 || strcmp(key, "CoverFade") == 0;
+        if (fade && VardSnowLookGet(look, k) != 0.0f) return true;
+    }
+    return false;
+}
+
 bool PrintLook(const VardSnowLook& look, const PreviewOptions& o) {
     std::string knobs;
     bool perVertex = false;
@@ -121,8 +166,8 @@ void PrintSummary(const PreviewOptions& o, void* plugin, const FlakeStore& store
     int w = 0, h = 0;
     TestbedGamePicture(&w, &h);
     const Spread drawn = SpreadOf(f.flakes), hook = SpreadOf(f.hookMicros);
-    printf("frames   %ld at %dx%d, weather %.2f, time step %.2f%s%s\n", o.frames, w, h,
-           static_cast<double>(o.weather), static_cast<double>(o.timeStep), o.noRain ? ", in a no-rain zone" : "",
+    printf("frames   %ld at %dx%d, weather %s, time step %s%s%s\n", o.frames, w, h, Digits(o.weather).c_str(),
+           Digits(o.timeStep).c_str(), o.noRain ? ", in a no-rain zone" : "",
            o.underWater > 0.0f ? ", under water" : "");
     if (o.engineVertexLimit > 0 || f.refusedTransforms > 0) {
         printf("engine   takes at most %ld vertices per transform: %lld transforms refused in the run; the last "
@@ -141,22 +186,31 @@ void PrintSummary(const PreviewOptions& o, void* plugin, const FlakeStore& store
            "%.1f %% of the picture\n",
            f.bright.size(), SpreadOf(f.bright).median, static_cast<long long>(f.largestFlake),
            100.0 * static_cast<double>(f.mostLit) / (static_cast<double>(w) * static_cast<double>(h)));
-    // Counted from what the game received (sent) and from the store's
-    // records that changed in the last frame (moved).
+    // Counted from what the game received (sent, refused) and from the
+    // store: its records that changed in the last frame (moved), and of the
+    // flakes the plug-in handled, those not in front of the camera.
     const auto sent = static_cast<int64_t>(f.flakes.back());
-    if (game.hookTransforms < f.moved) {
-        // Batches: only flakes in front of the camera, and not faded out, are
-        // sent. An engine that refused even one flake took none: those in
-        // front were skipped, not faded out.
-        const bool skipped = f.refusedTransforms > 0 && game.hookLargestTransform == 0;
-        printf("flakes   last frame: moved %lld, sent %lld (%lld not in front, %lld %s)\n",
-               static_cast<long long>(f.moved), static_cast<long long>(sent), static_cast<long long>(f.notInFront),
-               static_cast<long long>(f.moved - sent - f.notInFront),
-               skipped ? "skipped: the engine refused even one flake" : "faded out");
+    const int64_t refused = game.hookRefusedVertices / 6;
+    std::string parts;
+    const auto part = [&parts](int64_t n, const char* what) {
+        if (n > 0) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    if (game.hookTransforms < f.drawn) {
+        // Batches: only flakes in front of the camera, and not faded out,
+        // are sent. Once the engine has refused one flake, the plug-in sends
+        // none: those in front are not sent, and not faded out either.
+        const int64_t unsent = std::max<int64_t>(0, f.drawn - f.notInFront - sent - refused);
+        part(f.notInFront, "not in front");
+        part(refused, "refused by the engine");
+        part(unsent, EngineStopped(f, sent) ? "in front, not sent: the engine refused every flake"
+                     : f.fades             ? "faded out"
+                                           : "in front, not sent");
     } else {
-        printf("flakes   last frame: moved %lld, sent %lld\n", static_cast<long long>(f.moved), static_cast<long long>(sent));
+        part(refused, "refused by the engine");
     }
-    if (sent == 0) printf("snow     none drawn in the last frame: %s\n", WhyNoSnow(plugin, o, store).c_str());
+    printf("flakes   last frame: moved %lld, sent %lld%s\n", static_cast<long long>(f.moved),
+           static_cast<long long>(sent), parts.empty() ? "" : (" (" + parts + ")").c_str());
+    if (sent == 0) printf("snow     none drawn in the last frame: %s\n", WhyNoSnow(plugin, o, store, f).c_str());
     printf("calls    game calls per frame from the plug-in, median: %.0f transforms, %.0f indexed draws, %.0f ends\n",
            SpreadOf(f.transforms).median, SpreadOf(f.draws).median, SpreadOf(f.ends).median);
     printf("plug-in  time per frame in its RenderRainStreaks hook, the game's calls included: median %.1f us, max %.1f us\n",

@@ -13,17 +13,25 @@
 // The figures a run gathers frame by frame, for the summary and the plot.
 struct RunFigures {
     std::vector<double> hookMicros, flakes, transforms, draws, ends, bright;
-    int64_t largestFlake = 0, mostLit = 0, refusedTransforms = 0;
-    int64_t moved = 0, notInFront = 0;
+    int64_t largestFlake = 0, mostLit = 0, refusedTransforms = 0, refusedFlakes = 0;
+    int64_t moved = 0;       // the store's records the last frame changed
+    int64_t drawn = 0;       // the flakes the plug-in handled in the last frame
+    int64_t notInFront = 0;  // of those, the ones whose centre is not in front of the camera
+    bool fades = false;      // a fade of the look is in force: a flake can fade out
     double frameSeconds = 0.0;
 };
+
+// Whether the look has a fade in force (edge, near or cover).
+bool LookFades(const VardSnowLook& look);
 
 // The look in force, knob by knob, as the plug-in gave it back; true when
 // it needs each flake's own vertices.
 bool PrintLook(const VardSnowLook& look, const PreviewOptions& o);
 
-// The density in force and where it comes from.
-void PrintDensity(void* plugin, const FlakeStore& store);
+// The density in force and where it comes from; `chosen` when --set chose
+// it. False, said as "not kept", when it was chosen and the host did not
+// store it.
+bool PrintDensity(void* plugin, const FlakeStore& store, bool chosen);
 
 // The batch size in force, once, and where it comes from.
 void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t inForce, bool lookNeedsVertices);

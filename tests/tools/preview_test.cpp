@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -394,6 +396,7 @@ TEST_F(PreviewRun, AModuleCannotReachAnOutput) {
         const Outcome run = PreviewArgs(work_, args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(ReadFile(work_ + "/copy.png"), expected);
+        EXPECT_EQ(CountOf(run.out, "\nframes   "), 1) << "one summary, not the copy's too: " << run.out;
     }
     {
         const std::string pidFile = dir_ + "/daemon.pid";
@@ -746,7 +749,7 @@ TEST_F(PreviewRun, ALateFailurePutsBackWhatWasReplaced) {
     ASSERT_EQ(mkdir((work_ + "/b.gif").c_str(), 0700), 0);  // the GIF's place becomes a folder meanwhile
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
     const std::string err = ReadFile(work_ + ".err");
     EXPECT_NE(err.find("b.gif: has become a folder during the run"), std::string::npos) << err;
     EXPECT_NE(err.find("nothing was replaced: a.png b.gif stay as they were"), std::string::npos) << err;
@@ -994,7 +997,7 @@ TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
          "2000 flakes (CurrentSnowFlakes is 100000; the plug-in draws at most the store's 2000"},
         {{"--module", setter}, nullptr, nullptr, "batches  up to 64 flakes per game batch: a module set SnowFlakesPerBatch = 64\n"},
         {{"--module", setter}, nullptr, nullptr, "colour   rwRgbaWhite 0xff0080ff: red 255, green 128, blue 0"},
-        {{"--module", setter}, nullptr, nullptr, " not in front, 0 faded out)\n"},
+        {{"--module", setter}, nullptr, nullptr, " not in front)\n"},
         {{"--module", setter, "--flakes-per-batch", "4096"}, nullptr, nullptr,
          "batches  up to 256 flakes per game batch: --flakes-per-batch 4096 (a module had set 64; the option overrides "
          "it) (the plug-in takes at most 256)\n"},
@@ -1149,6 +1152,133 @@ TEST_F(PreviewTool, EveryNameTheRunMakesFitsBeforeAnyWork) {
     const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--png", "p.png", "--gif", longest});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(dir_ + "/" + longest).substr(0, 6), "GIF89a");
+}
+
+// Hostile: standard output on /dev/full, in every mode: the run, the
+// listing and the help each exit 1 and say what was lost; the run's
+// outputs are in place.
+TEST_F(PreviewTool, AFullStandardOutputIsSaidInEveryMode) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--frames", "1", "--size", "32x18", "--png", "full.png"}, "the summary could not be written"},
+        {{"--list-settings"}, "the listing could not be written"},
+        {{"--help"}, "the help could not be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        fflush(stdout);
+        const pid_t run = fork();
+        if (run == 0) {
+            const int full = open("/dev/full", O_WRONLY);
+            const int err = open((dir_ + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (full < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+            dup2(full, 1);
+            dup2(err, 2);
+            std::vector<std::string> argv{PREVIEW};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            std::vector<char*> raw;
+            for (std::string& a : argv) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            execv(raw[0], raw.data());
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(ReadFile(dir_ + "/err.txt").find(c.says), std::string::npos) << ReadFile(dir_ + "/err.txt");
+    }
+    EXPECT_EQ(ReadFile(dir_ + "/full.png").substr(1, 3), "PNG");
+}
+
+// Hostile: what the summary says is true. No count is negative (a time
+// step too small to move a record); an engine that refuses every flake is
+// named as the reason there is no snow; 0.999 is not printed as 1.00.
+TEST_F(PreviewTool, TheSummaryTellsTheTruth) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {{"--time-step", "0.000001", "--flakes-per-batch", "256"}, "time step 0.000001", "-"},
+        {{"--time-step", "0.000001", "--look-preset", "gentle"}, " not in front", "-"},
+        {{"--engine-vertex-limit", "5", "--flakes-per-batch", "256"},
+         "snow     none drawn in the last frame: the engine refused every flake", "no flake of the field was in view"},
+        {{"--engine-vertex-limit", "5"}, "(1500 refused by the engine)", "no flake of the field was in view"},
+        {{"--weather", "0.999"}, "weather 0.999,", "weather 1.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"--frames", "3", "--size", "64x36"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = PreviewArgs(dir_, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        if (std::string(c.never) == "-") {
+            const size_t line = run.out.find("flakes   last frame:");
+            ASSERT_NE(line, std::string::npos) << run.out;
+            const std::string text = run.out.substr(line, run.out.find('\n', line) - line);
+            EXPECT_EQ(text.find('-'), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(run.out.find(c.never), std::string::npos) << run.out;
+        }
+    }
+}
+
+// Hostile: the state folder on a file system that is full (a small tmpfs,
+// in a mount namespace of the test's own): the density chosen is said as
+// not kept, and the run exits 1.
+TEST_F(PreviewTool, ASettingThatCouldNotBeKeptIsSaid) {
+    const std::string mountPoint = dir_ + "/small";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    const pid_t run = fork();
+    if (run == 0) {
+        close(fds[0]);
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        const bool root = uid == 0;
+        if (unshare(root ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) _exit(100);
+        if (!root) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
+            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(101);
+        if (mount("vardsnow-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(102);
+        mkdir((mountPoint + "/state").c_str(), 0700);
+        {
+            std::ofstream fill(mountPoint + "/fill");
+            const std::string block(4096, 'x');
+            for (int k = 0; k < 64 && fill; ++k) fill << block << std::flush;
+        }
+        const int out = open((dir_ + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((dir_ + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        execl(PREVIEW, PREVIEW, "--frames", "1", "--size", "32x18", "--png", "p.png", "--state-dir",
+              (mountPoint + "/state").c_str(), "--set", "Snow Density=Low", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) >= 100 && WEXITSTATUS(status) <= 102) {
+        GTEST_SKIP() << "no mount namespace with a tmpfs of the test's own here (step " << WEXITSTATUS(status) - 100
+                     << "); the full file system is not tried";
+    }
+    const std::string out = ReadFile(dir_ + "/out.txt"), err = ReadFile(dir_ + "/err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(out.find("setting  Snow Density = Low, not kept"), std::string::npos) << out;
+    EXPECT_NE(err.find("a setting chosen was not kept"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir_ + "/p.png").substr(1, 3), "PNG");
 }
 
 // A module given twice, or the plug-in given again as a module: the host
