@@ -233,6 +233,23 @@ Layout LayoutOf(const std::string& path) {
     return layout;
 }
 
+// The comment at the end of a value's line, as inih reads one (a ';' after
+// white space, past the key's delimiter), with the white space before it;
+// "" when the line has none. The line's own '\r' is not part of it.
+std::string InlineComment(const std::string& raw) {
+    std::string line = raw;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t delimiter = line.find_first_of("=:");
+    if (delimiter == std::string::npos) return "";
+    for (size_t k = delimiter + 1; k < line.size(); ++k) {
+        if (line[k] != ';' || (line[k - 1] != ' ' && line[k - 1] != '\t')) continue;
+        size_t from = k;
+        while (from > delimiter + 1 && (line[from - 1] == ' ' || line[from - 1] == '\t')) --from;
+        return line.substr(from);
+    }
+    return "";
+}
+
 }  // namespace
 
 bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::string& error) {
@@ -258,7 +275,18 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
             }
             const auto held = now.find(section);
             if (held != now.end() && held->second.count(key) != 0 && held->second.at(key) == value) continue;
-            replace[where->second.first] = ValueLines(key, value);
+            std::vector<std::string> lines = ValueLines(key, value);
+            // A comment on the value's line stays on it, or just above the
+            // value when the new one takes more than that line.
+            const std::string comment = InlineComment(layout.lines[where->second.first]);
+            if (!comment.empty()) {
+                if (lines.size() == 1 && lines[0].size() + comment.size() <= kLineRoom) {
+                    lines[0] += comment;
+                } else {
+                    lines.insert(lines.begin(), Trim(comment));
+                }
+            }
+            replace[where->second.first] = std::move(lines);
             for (size_t k = where->second.first + 1; k <= where->second.second; ++k) dropped.insert(k);
         }
         if (added.empty()) continue;
@@ -270,14 +298,19 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
             tail.insert(tail.end(), added.begin(), added.end());
         }
     }
+    // The file's own line ends: CRLF when its first line has one, and then
+    // on every line written; its kept lines keep theirs.
+    const bool crlf = !layout.lines.empty() && !layout.lines[0].empty() && layout.lines[0].back() == '\r';
+    const std::string lineEnd = crlf ? "\r\n" : "\n";
     std::string text;
-    const auto add = [&text](const std::string& line) { text += line + "\n"; };
+    const auto add = [&text, &lineEnd](const std::string& line) { text += line + lineEnd; };
     for (size_t k = 0; k < layout.lines.size(); ++k) {
         const auto r = replace.find(k);
         if (r != replace.end()) {
             for (const std::string& l : r->second) add(l);
         } else if (dropped.count(k) == 0) {
-            add(layout.lines[k]);
+            // Its own end, as it was: its '\r' is in the line.
+            text += layout.lines[k] + "\n";
         }
         const auto a = after.find(k);
         if (a != after.end()) {

@@ -805,6 +805,31 @@ TEST_F(PreviewTool, AStateFolderIsCheckedAndItsFileKept) {
               "; the player's notes\n[settings]\nZZZ = 1\nAAA=2\nZZZ = 3\nSNWDNS = 0\n\n[other]\nk = v\n");
 }
 
+// A rewrite keeps a comment on the value's line, and the file's line ends,
+// CRLF or LF, on the lines it keeps and the lines it writes.
+TEST_F(PreviewTool, ARewriteKeepsTheLinesCommentAndItsEnds) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"[settings]\nSNWDNS = 3 ; keep me\n", "[settings]\nSNWDNS = 0 ; keep me\n"},
+        {"[settings]\r\nSNWDNS = 3 ; keep me\r\n", "[settings]\r\nSNWDNS = 0 ; keep me\r\n"},
+        {"; notes\r\n[settings]\r\nA = 1\r\n", "; notes\r\n[settings]\r\nA = 1\r\nSNWDNS = 0\r\n"},
+        {"[settings]\r\nSNWDNS=3\t; tabbed\r\n[other]\r\nk = v\r\n", "[settings]\r\nSNWDNS = 0\t; tabbed\r\n[other]\r\nk = v\r\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const std::string state = dir_ + "/state" + std::to_string(n++);
+        ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+        std::ofstream(state + "/zorv-settings.ini", std::ios::binary) << c.before;
+        const Outcome run = Preview(dir_, {"--frames", "1", "--size", "32x18", "--state-dir", state, "--set",
+                                           "Snow Density=Low"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(state + "/zorv-settings.ini"), c.after);
+    }
+}
+
 // The stand-in host refuses a module made for another game, and one whose
 // entry points are found only in a library it needs, each with its message.
 TEST_F(PreviewTool, TheHostRefusesModulesThatAreNotWhatTheySeem) {
