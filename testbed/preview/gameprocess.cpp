@@ -308,8 +308,11 @@ using GameFn = std::function<int(int, pid_t, int)>;
         }
         if (pid < 0 && errno != EINTR) break;
     }
+    // Every other process of the namespace stopped first: a stop pending
+    // makes a fork in progress fail, so none starts while they are counted.
+    kill(-1, SIGSTOP);
     shared->othersEnded = OthersInNamespace();
-    kill(-1, SIGKILL);  // every other process of the namespace
+    kill(-1, SIGKILL);
     _exit(0);
 }
 

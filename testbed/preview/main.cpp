@@ -27,6 +27,8 @@
 #include "options.h"
 #include "outputfile.h"
 #include "outputs.h"
+#include "pictureformats.h"
+#include "plot.h"
 #include "report.h"
 #include "run.h"
 #include "statefolder.h"
@@ -172,6 +174,42 @@ int WriteOutputs(std::vector<Output>& outputs, const RunReport& report, std::vec
     return 0;
 }
 
+// Each picture handed over decodes as what was asked for: a PNG of the
+// picture's size (the plot's for the plot), a GIF of that size with a frame
+// for every K-th frame. The game process runs modules' code; a report in
+// its name may hold bytes of a module's own.
+bool PicturesAreWhatWasAsked(const PreviewOptions& o, const std::vector<Output>& outputs, const RunReport& report,
+                             std::string& error) {
+    for (const Output& out : outputs) {
+        const std::string& bytes = report.pictures[static_cast<int>(out.row->kind)];
+        bool fits = false;
+        std::string what;
+        switch (out.row->kind) {
+            case PictureKind::Png:
+                fits = IsPng(bytes, o.width, o.height);
+                what = "a PNG of " + std::to_string(o.width) + "x" + std::to_string(o.height);
+                break;
+            case PictureKind::Plot:
+                fits = IsPng(bytes, kPlotWidth, kPlotHeight);
+                what = "a PNG of " + std::to_string(kPlotWidth) + "x" + std::to_string(kPlotHeight);
+                break;
+            case PictureKind::Gif: {
+                const long frames = (o.frames + o.gifEvery - 1) / o.gifEvery;
+                fits = report.gifFrames == frames && IsGif(bytes, o.width, o.height, static_cast<int>(frames));
+                what = "a GIF of " + std::to_string(o.width) + "x" + std::to_string(o.height) + " with " +
+                       std::to_string(frames) + " frames";
+                break;
+            }
+        }
+        if (!fits) {
+            error = "the game process handed over, for " + out.name + ", a picture that is not " + what +
+                    " (a module's doing?); nothing replaced";
+            return false;
+        }
+    }
+    return true;
+}
+
 void SayWritten(const std::vector<Output>& outputs, const RunReport& report) {
     std::string line;
     for (const Output& out : outputs) {
@@ -252,6 +290,8 @@ int main(int argc, char** argv) {
         scratch.Remove();
         EndBySignal(sig);
     }
+
+    if (!PicturesAreWhatWasAsked(o, outputs, report, error)) return Fail(error);
 
     std::vector<OutputFile> files;
     std::vector<OutputFile*> placed;

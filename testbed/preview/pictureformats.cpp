@@ -2,9 +2,12 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <vector>
 
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <cstring>
 
 namespace {
 
@@ -99,4 +102,47 @@ bool GifWriter::Finish() {
     gif_ = nullptr;
     int error = 0;
     return gif != nullptr && EGifCloseFile(gif, &error) == GIF_OK;
+}
+
+bool IsPng(const std::string& bytes, int width, int height) {
+    if (bytes.size() < 8 || bytes.size() > static_cast<size_t>(INT32_MAX) || memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0) {
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    if (stbi_info_from_memory(data, size, &w, &h, &channels) == 0 || w != width || h != height) return false;
+    stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &channels, 3);
+    if (pixels == nullptr) return false;
+    stbi_image_free(pixels);
+    return true;
+}
+
+namespace {
+
+struct GifSource {
+    const std::string* bytes;
+    size_t at;
+};
+
+int ReadGif(GifFileType* gif, GifByteType* into, int length) {
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const size_t left = source->bytes->size() - source->at;
+    const size_t n = length < 0 ? 0 : std::min(left, static_cast<size_t>(length));
+    memcpy(into, source->bytes->data() + source->at, n);
+    source->at += n;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+bool IsGif(const std::string& bytes, int width, int height, int frames) {
+    GifSource source{&bytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, ReadGif, &error);
+    if (gif == nullptr) return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK && gif->SWidth == width && gif->SHeight == height &&
+                    gif->ImageCount == frames && source.at == bytes.size();
+    DGifCloseFile(gif, &error);
+    return ok;
 }

@@ -37,3 +37,10 @@ private:
     unsigned char* line_ = nullptr;
     std::string bytes_;
 };
+
+// The preview's checks of a picture the game process handed over (a module
+// there could hand over bytes of its own): whether `bytes` decode, whole,
+// as a PNG of `width` x `height`, or as a GIF of that screen with `frames`
+// frames.
+bool IsPng(const std::string& bytes, int width, int height);
+bool IsGif(const std::string& bytes, int width, int height, int frames);

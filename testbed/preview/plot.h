@@ -12,6 +12,9 @@
 
 #include "figures.h"
 
+// The plot's size in pixels.
+inline constexpr int kPlotWidth = 800, kPlotHeight = 300;
+
 // The top of the y scale, in microseconds, for these times.
 double PlotTop(const Spread& times);
 

@@ -7,8 +7,10 @@
 // descriptors (the report then reopens the pipe through /proc, from a
 // holder's end: the first process of the game process's namespace, or the
 // preview without one), or fork (a copy never reports: only the process that
-// started the run does). A module that forges a report on purpose is not
-// guarded against.
+// started the run does). A module that forges a report on purpose can
+// hand over pictures of its own making: the preview takes a picture only
+// when it decodes as what was asked for (main.cpp), and no more can be
+// checked of bytes made in a process that runs the module's code.
 #pragma once
 
 #include <sys/types.h>

@@ -262,7 +262,7 @@ bool EncodePictures(const PreviewOptions& o, GifWriter& gif, const RunFigures& f
         report.gifFrames = gif.Frames();
     }
     if (!o.plot.empty()) {
-        const int pw = 800, ph = 300;
+        const int pw = kPlotWidth, ph = kPlotHeight;
         const Spread times = SpreadOf(f.hookMicros);
         if (!EncodePng(PlotTimes(f.hookMicros, times, pw, ph).data(), pw, ph, report.pictures[static_cast<int>(PictureKind::Plot)])) {
             return Refuse(o.plot + ": the plot could not be encoded") == 0;

@@ -1306,6 +1306,33 @@ TEST_F(PreviewTool, ASettingThatCouldNotBeKeptIsSaid) {
     EXPECT_EQ(ReadFile(dir_ + "/p.png").substr(1, 3), "PNG");
 }
 
+// Hostile: the report. A module that forges a whole report of its own (a
+// PNG that is a few bytes of text) and ends the game process with status
+// 0: the picture does not decode, so nothing is replaced, exit 3. A module
+// that makes every descriptor non-blocking: a report far over the pipe's
+// 64 KiB is still handed over whole.
+TEST_F(PreviewTool, TheReportIsTakenOnlyWhenItHoldsWhatWasAsked) {
+    std::ofstream(dir_ + "/old.png") << "the old picture";
+    {
+        const ScopedEnv how("TEST_HOSTILE", "forge");
+        const Outcome run = Preview(dir_, {"--frames", "2", "--size", "32x18", "--png", "old.png", "--module",
+                                           Module("hostile")});
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("a picture that is not a PNG of 32x18"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir_ + "/old.png"), "the old picture");
+    }
+    {
+        const ScopedEnv how("TEST_HOSTILE", "nonblock");
+        const Outcome run = Preview(dir_, {"--frames", "6", "--size", "480x270", "--png", "big.png", "--gif", "big.gif",
+                                           "--gif-every", "1", "--module", Module("hostile")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string gif = ReadFile(dir_ + "/big.gif");
+        EXPECT_GT(gif.size() + ReadFile(dir_ + "/big.png").size(), 65536u) << "the report was not over 64 KiB";
+        EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+        EXPECT_EQ(gif.back(), '\x3b');
+    }
+}
+
 // A module given twice, or the plug-in given again as a module: the host
 // loads a file once.
 TEST_F(PreviewTool, TheHostLoadsAFileOnce) {

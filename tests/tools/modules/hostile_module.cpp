@@ -12,6 +12,9 @@
 //               and sleeps ten minutes, its pid in TEST_PID
 //   nonblock    sets O_NONBLOCK on every descriptor from 0 to 1023
 //   dlopen      loads the library at TEST_LIB (a path of any bytes)
+//   forge       writes a report of its own into the report's pipe (whole,
+//               in the preview's format, saying the run is complete, its
+//               PNG a few bytes of text) and ends the game process, status 0
 // Each process it starts in a namespace of its own could not say its pid
 // there: it writes the pid the file system's /proc gives it.
 #include <dirent.h>
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +82,36 @@ void SwapStateFolder() {
     closedir(dir);
 }
 
+void Put(std::string& out, uint64_t v) {
+    for (int k = 0; k < 8; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFFu);
+}
+
+void Record(std::string& out, uint64_t tag, const std::string& payload) {
+    Put(out, tag);
+    Put(out, payload.size());
+    out += payload;
+}
+
+// The report's pipe: the one write-only FIFO above the standard three.
+void Forge() {
+    std::string report;
+    Record(report, 0x56534E31u, "");
+    std::string picture;
+    Put(picture, 0);  // the PNG
+    Record(report, 2, picture + "not a picture at all");
+    std::string end;
+    Put(end, 0);
+    Put(end, 0);
+    Put(end, 0);
+    Record(report, 0x56534E32u, end);
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat st {};
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) != O_WRONLY || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) continue;
+        if (write(fd, report.data(), report.size()) == static_cast<ssize_t>(report.size())) _exit(0);
+    }
+}
+
 }  // namespace
 
 extern "C" void OnModLoad() {
@@ -117,6 +151,8 @@ extern "C" void OnModLoad() {
     } else if (mode == "dlopen") {
         const char* lib = getenv("TEST_LIB");
         if (lib != nullptr && dlopen(lib, RTLD_NOW) == nullptr) fprintf(stderr, "hostile: %s\n", dlerror());
+    } else if (mode == "forge") {
+        Forge();
     } else if (mode == "nonblock") {
         for (int fd = 0; fd < 1024; ++fd) {
             const int flags = fcntl(fd, F_GETFL);
