@@ -1,5 +1,6 @@
 #include "outputs.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,26 @@ bool CheckOutputs(const PreviewOptions& o, const std::string& stateDir, std::vec
             error = out.name + " is in the state folder " + o.stateDir +
                     " (or is that folder), where the host keeps its files; an output never goes there";
             return false;
+        }
+        // A file the host keeps there, under another name elsewhere (a hard
+        // link, or a link to it).
+        if (!stateDir.empty()) {
+            const FileId id = IdOf(out.place);
+            if (DIR* dir = opendir(stateDir.c_str())) {
+                while (const dirent* e = readdir(dir)) {
+                    const std::string inside = stateDir + "/" + e->d_name;
+                    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) {
+                        continue;
+                    }
+                    if (id == IdOf(inside)) {
+                        error = out.name + " is " + inside + ", a file in the state folder " + o.stateDir +
+                                ", where the host keeps its files; an output never replaces one";
+                        closedir(dir);
+                        return false;
+                    }
+                }
+                closedir(dir);
+            }
         }
         for (size_t j = 0; j < k; ++j) {
             if (out.place == outputs[j].place || IdOf(out.place) == IdOf(outputs[j].place)) {

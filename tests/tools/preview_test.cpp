@@ -685,6 +685,7 @@ TEST_F(PreviewTool, AnOutputNeverReplacesAnInput) {
     // The stand-in game's library under a name a picture may have.
     ASSERT_EQ(symlink(GAME_LIBRARY, (dir_ + "/game").c_str()), 0);
     ASSERT_EQ(link((dir_ + "/a.png").c_str(), (dir_ + "/b.gif").c_str()), 0);
+    ASSERT_EQ(link((dir_ + "/sdx/zorv-settings.ini").c_str(), (dir_ + "/hard").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -699,6 +700,8 @@ TEST_F(PreviewTool, AnOutputNeverReplacesAnInput) {
         {{"--png", "/proc/self/exe"}, "a file the preview or its game process runs"},
         {{"--png", "game"}, "/libGTASA.so, a file the preview or its game process runs"},
         {{"--state-dir", "sdz", "--png", "sdz"}, "is in the state folder sdz (or is that folder)"},
+        // Hostile: a hard link elsewhere to the host's file.
+        {{"--state-dir", "sdx", "--png", "hard"}, "/sdx/zorv-settings.ini, a file in the state folder sdx"},
     };
     const std::vector<std::string> before = FilesIn(dir_);
     for (const Case& c : cases) {
