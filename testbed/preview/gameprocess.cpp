@@ -177,13 +177,9 @@ bool WriteProcFile(pid_t pid, const char* name, const std::string& text) {
     return done;
 }
 
-// The user namespace of `pid` maps this user to itself: as root every id
-// (root stays root over every file), else this user and group alone.
+// The user namespace of `pid` maps this user and group to themselves, and
+// nothing else (a plain user may map only that).
 bool MapIds(pid_t pid) {
-    if (geteuid() == 0 && WriteProcFile(pid, "uid_map", "0 0 4294967295\n") &&
-        WriteProcFile(pid, "gid_map", "0 0 4294967295\n")) {
-        return true;
-    }
     const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
     WriteProcFile(pid, "setgroups", "deny");
     return WriteProcFile(pid, "uid_map", uid + " " + uid + " 1\n") &&
@@ -316,8 +312,8 @@ using GameFn = std::function<int(int, pid_t, int)>;
     _exit(0);
 }
 
-// Starts the first process of a new PID namespace (in a new user
-// namespace, which lets a plain user make one) with the game process below
+// Starts the first process of a new PID namespace (for a plain user in a
+// new user namespace, which lets one make it) with the game process below
 // it. Its pid in `first`, and in `guard` a pipe end to close once it has
 // ended; false, with why in `why` and nothing left running, when the
 // kernel does not allow it.
@@ -340,6 +336,7 @@ bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, 
         return false;
     }
     const pid_t preview = getpid();
+    const bool asRoot = geteuid() == 0;
     const pid_t maker = fork();
     if (maker == 0) {
         // Makes the namespaces, starts their first process and ends: that
@@ -348,7 +345,10 @@ bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, 
         close(down[1]);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != preview) _exit(1);
-        const int err = unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
+        // Root may make a PID namespace alone; a plain user needs a user
+        // namespace for it, which unshare makes only in a process of one
+        // thread (ThreadSanitizer's runtime keeps a second one).
+        const int err = unshare(asRoot ? CLONE_NEWPID : (CLONE_NEWUSER | CLONE_NEWPID)) == 0 ? 0 : errno;
         WriteBytes(up[1], &err, sizeof err);
         char go = 0;
         if (err != 0 || !ReadByte(down[0], go) || go != 'm') _exit(1);
@@ -372,7 +372,7 @@ bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, 
     bool ok = read(up[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err) && err == 0;
     if (!ok) {
         why = std::string("the kernel refused a user and PID namespace: ") + strerror(err != 0 ? err : ECHILD);
-    } else if (!MapIds(maker)) {
+    } else if (!asRoot && !MapIds(maker)) {
         ok = false;
         why = std::string("the user namespace's id map: ") + strerror(errno);
     }

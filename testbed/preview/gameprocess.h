@@ -8,8 +8,8 @@
 // end, ends it by SIGKILL. A signal that was ignored when the preview
 // started (nohup) stays ignored, in both processes.
 //
-// Descendants. Where the kernel allows it (a user namespace with a PID
-// namespace, as a plain user too), the game process runs below a small
+// Descendants. Where the kernel allows it (a PID namespace; for a plain
+// user within a user namespace of its own), the game process runs below a small
 // first process of the preview's own, pid 1 of a new PID namespace: when
 // the game process has ended, that first process ends, and the kernel ends
 // everything in the namespace with it, whatever a module started (after

@@ -121,6 +121,17 @@ Outcome Preview(const std::string& folder, std::initializer_list<std::string> ar
     return PreviewArgs(folder, std::vector<std::string>(args));
 }
 
+// Standard error without the note a run makes where the kernel allows no
+// PID namespace (it says so once, on a line of its own).
+std::string WithoutNamespaceNote(const std::string& err) {
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("runs without a PID namespace of its own") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
 int CountOf(const std::string& text, const std::string& needle) {
     int n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -913,7 +924,7 @@ TEST_F(PreviewTool, APluginThatFailsToLoadLeavesNoFileAndSaysSoOnce) {
     const Outcome run = Preview(dir_, {"--plugin", dir_ + "/missing.so", "--gif", "run.gif"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(CountOf(run.err, "could not be loaded"), 1) << run.err;
-    EXPECT_EQ(CountOf(run.err, "\n"), 1) << "one line: " << run.err;
+    EXPECT_EQ(CountOf(WithoutNamespaceNote(run.err), "\n"), 1) << "one line: " << run.err;
     EXPECT_TRUE(FilesIn(dir_).empty()) << FilesIn(dir_)[0];
 }
 
@@ -1373,7 +1384,7 @@ TEST_F(PreviewTool, AListingWhoseReaderStopsEndsQuietly) {
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(ReadFile(dir_ + "/err.txt"), "");
+    EXPECT_EQ(WithoutNamespaceNote(ReadFile(dir_ + "/err.txt")), "");
 }
 
 // One frame as PNG and as GIF. The measures: how far neighbouring pixels
