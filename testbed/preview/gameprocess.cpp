@@ -177,9 +177,14 @@ bool WriteProcFile(pid_t pid, const char* name, const std::string& text) {
     return done;
 }
 
-// The user namespace of `pid` maps this user and group to themselves, and
-// nothing else (a plain user may map only that).
+// The user namespace of `pid` maps this user to itself: root every id
+// where it may (root stays root over every file), else this user and group
+// alone.
 bool MapIds(pid_t pid) {
+    if (geteuid() == 0 && WriteProcFile(pid, "uid_map", "0 0 4294967295\n") &&
+        WriteProcFile(pid, "gid_map", "0 0 4294967295\n")) {
+        return true;
+    }
     const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
     WriteProcFile(pid, "setgroups", "deny");
     return WriteProcFile(pid, "uid_map", uid + " " + uid + " 1\n") &&
@@ -280,10 +285,10 @@ using GameFn = std::function<int(int, pid_t, int)>;
     // the preview's descriptors are out of the namespace's reach.
     char self[32] = {};
     const pid_t holder = readlink("/proc/self", self, sizeof self - 1) > 0 ? static_cast<pid_t>(atol(self)) : 0;
-    const pid_t game_pid = fork();
-    if (game_pid < 0) _exit(1);
-    if (game_pid == 0) BeGameProcess(game, fds[1], holder, fds[1], 0);
-    initGame = game_pid;
+    const pid_t gamePid = fork();
+    if (gamePid < 0) _exit(1);
+    if (gamePid == 0) BeGameProcess(game, fds[1], holder, fds[1], 0);
+    initGame = gamePid;
     for (int s : kInterrupts) {
         if (!handled[s]) continue;
         struct sigaction act {};
@@ -297,7 +302,7 @@ using GameFn = std::function<int(int, pid_t, int)>;
     for (;;) {
         int status = 0;
         const pid_t pid = waitpid(-1, &status, 0);
-        if (pid == game_pid) {
+        if (pid == gamePid) {
             shared->gameStatus = status;
             shared->gameEnded = 1;
             break;
@@ -345,11 +350,17 @@ bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, 
         close(down[1]);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != preview) _exit(1);
-        // Root may make a PID namespace alone; a plain user needs a user
-        // namespace for it, which unshare makes only in a process of one
-        // thread (ThreadSanitizer's runtime keeps a second one).
-        const int err = unshare(asRoot ? CLONE_NEWPID : (CLONE_NEWUSER | CLONE_NEWPID)) == 0 ? 0 : errno;
-        WriteBytes(up[1], &err, sizeof err);
+        // Root may make a PID namespace alone (where it has CAP_SYS_ADMIN);
+        // otherwise a user namespace comes first, which unshare makes only
+        // in a process of one thread (ThreadSanitizer's runtime keeps a
+        // second one).
+        int made[2] = {0, 0};  // errno, and whether a user namespace was made
+        if (!asRoot || unshare(CLONE_NEWPID) != 0) {
+            made[1] = 1;
+            made[0] = unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
+        }
+        const int err = made[0];
+        WriteBytes(up[1], made, sizeof made);
         char go = 0;
         if (err != 0 || !ReadByte(down[0], go) || go != 'm') _exit(1);
         const pid_t started = fork();
@@ -368,11 +379,11 @@ bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, 
         close(down[1]);
         return false;
     }
-    int err = 0;
-    bool ok = read(up[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err) && err == 0;
+    int made[2] = {ECHILD, 0};
+    bool ok = read(up[0], made, sizeof made) == static_cast<ssize_t>(sizeof made) && made[0] == 0;
     if (!ok) {
-        why = std::string("the kernel refused a user and PID namespace: ") + strerror(err != 0 ? err : ECHILD);
-    } else if (!asRoot && !MapIds(maker)) {
+        why = std::string("the kernel refused a PID namespace: ") + strerror(made[0] != 0 ? made[0] : ECHILD);
+    } else if (made[1] != 0 && !MapIds(maker)) {
         ok = false;
         why = std::string("the user namespace's id map: ") + strerror(errno);
     }
