@@ -35,7 +35,7 @@ for k in $(seq 1 "$runs"); do
     status=${PIPESTATUS[0]}
     set -e
     e=$(date +%s.%N)
-    echo "$mode $status $(echo "$e - $s" | bc)" > result.txt
+    echo "$mode $status $(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.2f", b - a }')" > result.txt
   ) &
   pids+=($!)
 done
@@ -56,7 +56,7 @@ intact=yes
 [ "$(cat "$TMPDIR/vardsnow-preview-notes/todo.txt" 2> /dev/null)" = mine ] || intact=no
 [ "$(cat "$TMPDIR/vardsnow-preview-keep/zorv-settings.ini" 2> /dev/null)" = mine ] || intact=no
 [ "$(cat "$TMPDIR/vardsnow-preview-123-abcdef/x" 2> /dev/null)" = mine ] || intact=no
-echo "runs:               $runs at once, $(echo "$end - $start" | bc) s in all"
+echo "runs:               $runs at once, $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') s in all"
 echo "exit statuses:      $(cat "$work"/run*/result.txt | awk '{print $1 "=" $2}' | sort | uniq -c | awk '{printf "%s x%s  ", $2, $1}')"
 echo "longest run:        $(cat "$work"/run*/result.txt | awk '{print $3}' | sort -n | tail -1) s"
 echo "processes started:  $started (pids the modules wrote); still running: $alive"
