@@ -1211,8 +1211,10 @@ TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
 //
 // Each case runs the real preview as someone out to break it would, most
 // with the fixture module tests/tools/modules/hostile_module.cpp doing the
-// harm from inside the game process, and says what must hold. Every case
-// fails on the preview as it was before these guards (issue 31).
+// harm from inside the game process, and says what must hold. All but
+// three cases (a full stdout, a session of its own, a plain holder of the
+// report's pipe, which the earlier guards already met) failed on the
+// preview before the guards they test.
 
 // What one case has: its folders (TMPDIR is `tmp`, the run's own folder
 // `work`), the environment the module reads, and what the run measured.
