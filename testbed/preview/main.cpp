@@ -162,7 +162,7 @@ int WriteOutputs(std::vector<Output>& outputs, const RunReport& report, std::vec
             printf("note     %s: this folder's file system has no unnamed files; a named temporary file "
                    "beside it until the end\n", out.name.c_str());
         }
-        if (!file.Write(report.pictures[static_cast<int>(out.row->kind)]) || !file.Complete()) {
+        if (!file.Write(report.pictures[static_cast<int>(out.row->picture)]) || !file.Complete()) {
             return FailAs(kExitOutputFailed, file.Error() + "; nothing replaced");
         }
         placed.push_back(&file);
@@ -181,10 +181,10 @@ int WriteOutputs(std::vector<Output>& outputs, const RunReport& report, std::vec
 bool PicturesAreWhatWasAsked(const PreviewOptions& o, const std::vector<Output>& outputs, const RunReport& report,
                              std::string& error) {
     for (const Output& out : outputs) {
-        const std::string& bytes = report.pictures[static_cast<int>(out.row->kind)];
+        const std::string& bytes = report.pictures[static_cast<int>(out.row->picture)];
         bool fits = false;
         std::string what;
-        switch (out.row->kind) {
+        switch (out.row->picture) {
             case PictureKind::Png:
                 fits = IsPng(bytes, o.width, o.height);
                 what = "a PNG of " + std::to_string(o.width) + "x" + std::to_string(o.height);
@@ -214,7 +214,7 @@ void SayWritten(const std::vector<Output>& outputs, const RunReport& report) {
     std::string line;
     for (const Output& out : outputs) {
         line += (line.empty() ? "" : ", ") + out.name;
-        if (out.row->kind == PictureKind::Gif) {
+        if (out.row->picture == PictureKind::Gif) {
             line += " (" + std::to_string(report.gifFrames) + (report.gifFrames == 1 ? " frame)" : " frames)");
         }
     }

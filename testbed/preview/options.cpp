@@ -7,7 +7,6 @@
 
 #include "options.h"
 
-#include "outputs.h"
 #include "vardsnow/look.h"
 
 namespace {
@@ -75,55 +74,193 @@ bool ParseLook(const char* text, std::pair<int, float>& out, std::string& error)
     return Fail(error, "--look: \"" + key + "\" is no key of the look (keys are spelled exactly); the keys are " + keys);
 }
 
+// The presets' names as the help and the errors list them: "a, b or c".
+std::string PresetNames() {
+    std::string names;
+    for (int p = 0; p < kVardSnowLookPresetCount; ++p) {
+        if (p > 0) names += p + 1 == kVardSnowLookPresetCount ? " or " : ", ";
+        names += kVardSnowLookPresets[p].name;
+    }
+    return names;
+}
+
+std::string Fixed2(float v) {
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+    return text;
+}
+
+bool ParseSizeOption(PreviewOptions& o, const char* value, const std::string& bad, std::string& error) {
+    if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 4096 each");
+    return true;
+}
+
+bool ParseChoice(PreviewOptions& o, const char* value, const std::string& bad, std::string& error) {
+    const char* eq = strchr(value, '=');
+    if (eq == nullptr || eq == value || eq[1] == '\0') return Fail(error, bad + "TITLE=VALUE");
+    o.choices.emplace_back(std::string(value, eq), std::string(eq + 1));
+    return true;
+}
+
+bool ParseLookOption(PreviewOptions& o, const char* value, const std::string&, std::string& error) {
+    std::pair<int, float> knob;
+    if (!ParseLook(value, knob, error)) return false;
+    o.look.push_back(knob);
+    return true;
+}
+
+bool ParsePreset(PreviewOptions& o, const char* value, const std::string& bad, std::string& error) {
+    // A preset's name is a value: any case will do.
+    for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
+        if (strcasecmp(value, p.name) == 0) {
+            o.lookPreset = p.name;
+            return true;
+        }
+    }
+    return Fail(error, bad + "a preset: " + PresetNames());
+}
+
+std::vector<OptionRow> MakeRows() {
+    using K = OptionKind;
+    using O = PreviewOptions;
+    return {
+        {.option = "--frames", .kind = K::kWhole, .lo = 1, .hi = 100000, .whole = &O::frames,
+         .help = "  --frames N         frames to run, 1 to 100000 (default {})\n",
+         .shown = [](const O& d) { return std::to_string(d.frames); }},
+        {.option = "--size", .kind = K::kCustom, .parse = ParseSizeOption,
+         .help = "  --size WxH         picture size in pixels, 16 to 4096 a side (default {})\n",
+         .shown = [](const O& d) { return std::to_string(d.width) + "x" + std::to_string(d.height); }},
+        {.option = "--png", .kind = K::kOutput, .text = &O::png,
+         .help = "  --png PATH         PNG of the last frame (default {})\n",
+         .shown = [](const O& d) { return d.png; },
+         .picture = PictureKind::Png, .extension = ".png", .what = "a PNG"},
+        {.option = "--gif", .kind = K::kOutput, .text = &O::gif,
+         .help = "  --gif PATH         also an animated GIF (default: none)\n"
+                 "                     a PNG's name ends in .png, a GIF's in .gif (any case), or has\n"
+                 "                     no extension\n",
+         .picture = PictureKind::Gif, .extension = ".gif", .what = "a GIF"},
+        {.option = "--gif-every", .kind = K::kWhole, .lo = 1, .hi = 1000, .wholeInt = &O::gifEvery,
+         .help = "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default {})\n",
+         .shown = [](const O& d) { return std::to_string(d.gifEvery); }},
+        {.option = "--plot", .kind = K::kOutput, .text = &O::plot,
+         .help = "  --plot PATH        a PNG of the plug-in's hook time per frame: the times in blue,\n"
+                 "                     the median green, the 99th percentile red (default: none)\n",
+         .picture = PictureKind::Plot, .extension = ".png", .what = "a plot (a PNG)"},
+        {.option = "--set", .kind = K::kCustom, .parse = ParseChoice,
+         .help = "  --set TITLE=VALUE  choose a value on the settings screen, as a player would,\n"
+                 "                     e.g. --set \"Snow Density=Very high\" or --set \"Draw Snow=Off\";\n"
+                 "                     --list-settings shows every title and its values;\n"
+                 "                     may be given more than once (default: the stored choices)\n"},
+        {.option = "--weather", .kind = K::kNumber, .lo = 0, .hi = 1, .number = &O::weather,
+         .help = "  --weather F        the game's weather value, 0 to 1 (default {}; 0.25 to 0.75 is full snow)\n",
+         .shown = [](const O& d) { return Fixed2(d.weather); }},
+        {.option = "--time-step", .kind = K::kNumber, .lo = 0, .hi = 10, .number = &O::timeStep,
+         .help = "  --time-step F      the game's time step per frame, 0 to 10 (default {}; 1 is 1/50 s)\n",
+         .shown = [](const O& d) { return Fixed2(d.timeStep); }},
+        {.option = "--under-water", .kind = K::kNumber, .lo = 0, .hi = 1, .number = &O::underWater,
+         .help = "  --under-water F    how far under water the camera is, 0 to 1; any value above 0\n"
+                 "                     stops the snow (default {})\n",
+         .shown = [](const O& d) { return Fixed2(d.underWater); }},
+        {.option = "--no-rain", .kind = K::kFlag, .flag = &O::noRain,
+         .help = "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"},
+        {.option = "--flakes-per-batch", .kind = K::kWhole, .lo = 0, .hi = 4096, .whole = &O::flakesPerBatch,
+         .help = "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
+                 "                     each flake as its own batch, above 256 the plug-in takes 256;\n"
+                 "                     given, 0 too, it overrides what a module set (default: not given)\n"},
+        {.option = "--engine-vertex-limit", .kind = K::kWhole, .lo = 0, .hi = 4096, .whole = &O::engineVertexLimit,
+         .help = "  --engine-vertex-limit N  the stand-in game refuses transforms of more than N\n"
+                 "                     vertices, 1 to 4096, as an engine with a smaller buffer would\n"
+                 "                     (default {}: its own 4096)\n",
+         .shown = [](const O& d) { return std::to_string(d.engineVertexLimit); }},
+        {.option = "--draw-call-cost-us", .kind = K::kWhole, .lo = 0, .hi = 10000, .whole = &O::drawCallCostUs,
+         .help = "  --draw-call-cost-us N  microseconds of CPU each of the game's indexed draws takes,\n"
+                 "                     0 to 10000: an assumed driver cost, not one measured here\n"
+                 "                     (published measurements of client-array draws on ARM OpenGL ES\n"
+                 "                     devices are tens of microseconds) (default {})\n",
+         .shown = [](const O& d) { return std::to_string(d.drawCallCostUs); }},
+        {.option = "--state-dir", .kind = K::kText, .text = &O::stateDir, .needs = "a folder",
+         .help = "  --state-dir DIR    where the host keeps stored settings (default: a new\n"
+                 "                     temporary folder, removed at the end, so runs repeat)\n"},
+        {.option = "--plugin", .kind = K::kText, .text = &O::plugin,
+         .help = "  --plugin PATH      the plug-in to load (default {})\n",
+         .shown = [](const O& d) { return d.plugin; }},
+        {.option = "--module", .kind = K::kList, .list = &O::modules,
+         .help = "  --module PATH      another module to load after the plug-in, as the host loads\n"
+                 "                     modules (its OnModLoad runs); may be given more than once\n"},
+        {.option = "--look", .kind = K::kCustom, .parse = ParseLookOption,
+         .help = "  --look KEY=VALUE   a knob of the opt-in look, e.g. --look WindX=0.02; may be given\n"
+                 "                     more than once; the keys and their ranges are below, spelled\n"
+                 "                     exactly (a misspelt key is refused here, and not seen in the .ini)\n"},
+        {.option = "--look-preset", .kind = K::kCustom, .parse = ParsePreset,
+         .help = "  --look-preset NAME the look's preset: {}; --look keys\n"
+                 "                     override its values (default: the look in force, VardSnow's own)\n",
+         .shown = [](const O&) { return PresetNames(); }},
+        {.option = "--list-settings", .kind = K::kFlag, .flag = &O::listSettings,
+         .help = "  --list-settings    load the plug-in, list each settings title with its values as\n"
+                 "                     the plug-in registered them, and the look's keys, and stop\n"},
+        {.option = "--help", .kind = K::kFlag, .flag = &O::help, .help = "  --help             this text\n"},
+    };
+}
+
+const OptionRow* RowOf(const std::string& arg) {
+    if (arg == "-h") return RowOf("--help");
+    for (const OptionRow& row : PreviewOptionRows()) {
+        if (arg == row.option) return &row;
+    }
+    return nullptr;
+}
+
+// Reads `value` into the field `row` sets.
+bool SetFrom(const OptionRow& row, PreviewOptions& o, const char* value, std::string& error) {
+    const std::string bad = std::string(row.option) + ": \"" + value + "\" is not ";
+    char range[64];
+    snprintf(range, sizeof range, "a number from %g to %g", row.lo, row.hi);
+    switch (row.kind) {
+        case OptionKind::kFlag: return true;
+        case OptionKind::kWhole: {
+            long n = 0;
+            if (!ParseLong(value, static_cast<long>(row.lo), static_cast<long>(row.hi), n)) return Fail(error, bad + range);
+            if (row.whole != nullptr) o.*row.whole = n;
+            else o.*row.wholeInt = static_cast<int>(n);
+            return true;
+        }
+        case OptionKind::kNumber:
+            if (!ParseFloat(value, static_cast<float>(row.lo), static_cast<float>(row.hi), o.*row.number)) {
+                return Fail(error, bad + range);
+            }
+            return true;
+        case OptionKind::kText:
+        case OptionKind::kOutput:
+        case OptionKind::kList:
+            if (*value == '\0') return Fail(error, std::string(row.option) + " needs " + row.needs);
+            if (row.kind == OptionKind::kList) (o.*row.list).emplace_back(value);
+            else o.*row.text = value;
+            return true;
+        case OptionKind::kCustom: return row.parse(o, value, bad, error);
+    }
+    return Fail(error, bad + "taken");
+}
+
 }  // namespace
+
+const std::vector<OptionRow>& PreviewOptionRows() {
+    static const std::vector<OptionRow> rows = MakeRows();
+    return rows;
+}
 
 void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
     fprintf(out,
             "usage: vardsnow-preview [options]\n"
             "Loads the real libVardSnowMobile.so into the testbed game, as a phone would,\n"
             "walks the camera around the game's buildings and writes what it drew.\n"
-            "\n"
-            "  --frames N         frames to run, 1 to 100000 (default %ld)\n"
-            "  --size WxH         picture size in pixels, 16 to 4096 a side (default %dx%d)\n"
-            "  --png PATH         PNG of the last frame (default %s)\n"
-            "  --gif PATH         also an animated GIF (default: none)\n"
-            "                     a PNG's name ends in .png, a GIF's in .gif (any case), or has\n"
-            "                     no extension\n"
-            "  --gif-every K      every K-th frame into the GIF, 1 to 1000 (default %d)\n"
-            "  --plot PATH        a PNG of the plug-in's hook time per frame: the times in blue,\n"
-            "                     the median green, the 99th percentile red (default: none)\n"
-            "  --set TITLE=VALUE  choose a value on the settings screen, as a player would,\n"
-            "                     e.g. --set \"Snow Density=Very high\" or --set \"Draw Snow=Off\";\n"
-            "                     --list-settings shows every title and its values;\n"
-            "                     may be given more than once (default: the stored choices)\n"
-            "  --weather F        the game's weather value, 0 to 1 (default %.2f; 0.25 to 0.75 is full snow)\n"
-            "  --time-step F      the game's time step per frame, 0 to 10 (default %.2f; 1 is 1/50 s)\n"
-            "  --under-water F    how far under water the camera is, 0 to 1; any value above 0\n"
-            "                     stops the snow (default %.2f)\n"
-            "  --no-rain          the camera stands in a no-rain zone (default: it does not)\n"
-            "  --flakes-per-batch K  flakes the plug-in draws per game batch, 0 to 4096; 0 draws\n"
-            "                     each flake as its own batch, above 256 the plug-in takes 256;\n"
-            "                     given, 0 too, it overrides what a module set (default: not given)\n"
-            "  --engine-vertex-limit N  the stand-in game refuses transforms of more than N\n"
-            "                     vertices, 1 to 4096, as an engine with a smaller buffer would\n"
-            "                     (default 0: its own 4096)\n"
-            "  --draw-call-cost-us N  microseconds of CPU each of the game's indexed draws takes,\n"
-            "                     0 to 10000: an assumed driver cost, not one measured here\n"
-            "                     (published measurements of client-array draws on ARM OpenGL ES\n"
-            "                     devices are tens of microseconds) (default 0)\n"
-            "  --state-dir DIR    where the host keeps stored settings (default: a new\n"
-            "                     temporary folder, removed at the end, so runs repeat)\n"
-            "  --plugin PATH      the plug-in to load (default %s)\n"
-            "  --module PATH      another module to load after the plug-in, as the host loads\n"
-            "                     modules (its OnModLoad runs); may be given more than once\n"
-            "  --look KEY=VALUE   a knob of the opt-in look, e.g. --look WindX=0.02; may be given\n"
-            "                     more than once; the keys and their ranges are below, spelled\n"
-            "                     exactly (a misspelt key is refused here, and not seen in the .ini)\n"
-            "  --look-preset NAME the look's preset: none, gentle or blizzard; --look keys\n"
-            "                     override its values (default: the look in force, VardSnow's own)\n"
-            "  --list-settings    load the plug-in, list each settings title with its values as\n"
-            "                     the plug-in registered them, and the look's keys, and stop\n"
-            "  --help             this text\n"
+            "\n");
+    for (const OptionRow& row : PreviewOptionRows()) {
+        std::string help = row.help;
+        const size_t at = help.find("{}");
+        if (row.shown != nullptr && at != std::string::npos) help.replace(at, 2, row.shown(d));
+        fputs(help.c_str(), out);
+    }
+    fprintf(out,
             "Every option also takes the form --name=value.\n"
             "\n"
             "Exit status:\n"
@@ -139,9 +276,7 @@ void PrintPreviewUsage(FILE* out, const PreviewOptions& d) {
             "       nothing replaced\n"
             "  5    after the run: a picture could not be made, written or put in place\n"
             "       (no space, a place that changed during the run); nothing replaced\n"
-            "  128+N  ended by interrupt N (INT, TERM or HUP), passed on; nothing replaced\n",
-            d.frames, d.width, d.height, d.png.c_str(), d.gifEvery, static_cast<double>(d.weather),
-            static_cast<double>(d.timeStep), static_cast<double>(d.underWater), d.plugin.c_str());
+            "  128+N  ended by interrupt N (INT, TERM or HUP), passed on; nothing replaced\n");
     fprintf(out, "\n");
     PrintLookKeys(out);
 }
@@ -174,95 +309,18 @@ bool ParsePreviewOptions(int argc, const char* const* argv, PreviewOptions& o, s
             joined = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
         }
-        const bool flag = arg == "--help" || arg == "-h" || arg == "--no-rain" || arg == "--list-settings";
-        if (flag && hasJoined) return Fail(error, arg + " takes no value");
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
+        // An argument without a row is refused: there is no fall-through.
+        const OptionRow* row = RowOf(arg);
+        if (row == nullptr) return Fail(error, "unknown argument \"" + arg + "\" (see --help)");
+        if (row->kind == OptionKind::kFlag) {
+            if (hasJoined) return Fail(error, arg + " takes no value");
+            o.*row->flag = true;
             continue;
         }
-        if (arg == "--no-rain") {
-            o.noRain = true;
-            continue;
-        }
-        if (arg == "--list-settings") {
-            o.listSettings = true;
-            continue;
-        }
-        const OutputRow* output = nullptr;  // one of the outputs' options
-        for (const OutputRow& row : kOutputRows) {
-            if (arg == row.option) output = &row;
-        }
-        static const char* const kWithValue[] = {"--frames", "--size",
-                                                 "--gif-every", "--set", "--weather",  "--time-step",
-                                                 "--under-water", "--state-dir", "--plugin", "--flakes-per-batch", "--module",
-                                                 "--look", "--look-preset", "--draw-call-cost-us",
-                                                 "--engine-vertex-limit"};
-        bool known = output != nullptr;
-        for (const char* name : kWithValue) known = known || arg == name;
-        if (!known) {
-            return Fail(error, "unknown argument \"" + arg + "\" (see --help)");
-        }
-        if (!hasJoined && k + 1 >= argc) {
-            return Fail(error, arg + " needs a value (see --help)");
-        }
+        if (!hasJoined && k + 1 >= argc) return Fail(error, arg + " needs a value (see --help)");
         const char* value = hasJoined ? joined.c_str() : argv[++k];
-        const std::string bad = arg + ": \"" + value + "\" is not ";
-        long n = 0;
-        if (arg == "--frames") {
-            if (!ParseLong(value, 1, 100000, n)) return Fail(error, bad + "a number from 1 to 100000");
-            o.frames = n;
-        } else if (arg == "--size") {
-            if (!ParseSize(value, o.width, o.height)) return Fail(error, bad + "WIDTHxHEIGHT, 16 to 4096 each");
-        } else if (output != nullptr) {
-            if (*value == '\0') return Fail(error, arg + " needs a file name");
-            o.*output->name = value;
-        } else if (arg == "--gif-every") {
-            if (!ParseLong(value, 1, 1000, n)) return Fail(error, bad + "a number from 1 to 1000");
-            o.gifEvery = static_cast<int>(n);
-            gifEveryGiven = true;
-        } else if (arg == "--set") {
-            const char* eq = strchr(value, '=');
-            if (eq == nullptr || eq == value || eq[1] == '\0') return Fail(error, bad + "TITLE=VALUE");
-            o.choices.emplace_back(std::string(value, eq), std::string(eq + 1));
-        } else if (arg == "--weather") {
-            if (!ParseFloat(value, 0.0f, 1.0f, o.weather)) return Fail(error, bad + "a number from 0 to 1");
-        } else if (arg == "--time-step") {
-            if (!ParseFloat(value, 0.0f, 10.0f, o.timeStep)) return Fail(error, bad + "a number from 0 to 10");
-        } else if (arg == "--under-water") {
-            if (!ParseFloat(value, 0.0f, 1.0f, o.underWater)) return Fail(error, bad + "a number from 0 to 1");
-        } else if (arg == "--module") {
-            if (*value == '\0') return Fail(error, "--module needs a file name");
-            o.modules.emplace_back(value);
-        } else if (arg == "--flakes-per-batch") {
-            if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
-            o.flakesPerBatch = n;
-        } else if (arg == "--engine-vertex-limit") {
-            if (!ParseLong(value, 0, 4096, n)) return Fail(error, bad + "a number from 0 to 4096");
-            o.engineVertexLimit = n;
-        } else if (arg == "--draw-call-cost-us") {
-            if (!ParseLong(value, 0, 10000, n)) return Fail(error, bad + "a number from 0 to 10000");
-            o.drawCallCostUs = n;
-        } else if (arg == "--look") {
-            std::pair<int, float> knob;
-            if (!ParseLook(value, knob, error)) return false;
-            o.look.push_back(knob);
-        } else if (arg == "--look-preset") {
-            bool found = false;
-            // A preset's name is a value: any case will do.
-            for (const VardSnowLookPreset& p : kVardSnowLookPresets) {
-                if (strcasecmp(value, p.name) == 0) {
-                    found = true;
-                    o.lookPreset = p.name;
-                }
-            }
-            if (!found) return Fail(error, bad + "a preset: none, gentle or blizzard");
-        } else if (arg == "--state-dir") {
-            if (*value == '\0') return Fail(error, "--state-dir needs a folder");
-            o.stateDir = value;
-        } else {
-            if (*value == '\0') return Fail(error, "--plugin needs a file name");
-            o.plugin = value;
-        }
+        if (!SetFrom(*row, o, value, error)) return false;
+        gifEveryGiven = gifEveryGiven || row->wholeInt == &PreviewOptions::gifEvery;
     }
     if (!o.gif.empty() || !gifEveryGiven) return true;
     return Fail(error, "--gif-every needs --gif (it says which frames go into the GIF)");

@@ -61,8 +61,9 @@ bool InputsCheck(const PreviewOptions& o, const Output& out, std::string& error)
 
 bool CheckOutputs(const PreviewOptions& o, const std::string& stateDir, std::vector<Output>& outputs, std::string& error) {
     outputs.clear();
-    for (const OutputRow& row : kOutputRows) {
-        const std::string& name = o.*row.name;
+    for (const OptionRow& row : PreviewOptionRows()) {
+        if (row.kind != OptionKind::kOutput) continue;
+        const std::string& name = o.*row.text;
         if (name.empty()) continue;
         const std::string extension = ExtensionOf(name);
         if (!extension.empty() && extension != row.extension) {

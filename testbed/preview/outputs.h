@@ -1,5 +1,7 @@
-// The preview's outputs, one row each: a new output is a row here, its
-// picture a PictureKind (report.h), and its encoder in run.cpp.
+// The preview's outputs. An output is one row of the options' table
+// (OptionRow of kind kOutput, options.cpp): its option, its extension, its
+// picture in the report (PictureKind) and the field it sets; the game
+// process makes the picture (run.cpp) and main.cpp checks it decodes.
 //
 // Every output name is checked before any work: its extension; that it is
 // no input (the plug-in, a module, a file the preview itself has mapped:
@@ -16,23 +18,9 @@
 #include "options.h"
 #include "report.h"
 
-struct OutputRow {
-    PictureKind kind;
-    const char* option;       // its command-line option
-    const char* extension;    // the one a name may end in (any case), besides none
-    const char* what;         // in messages: "a PNG's name ends in ..."
-    std::string PreviewOptions::*name;  // empty: not asked for
-};
-
-inline const OutputRow kOutputRows[] = {
-    {PictureKind::Png, "--png", ".png", "a PNG", &PreviewOptions::png},
-    {PictureKind::Gif, "--gif", ".gif", "a GIF", &PreviewOptions::gif},
-    {PictureKind::Plot, "--plot", ".png", "a plot (a PNG)", &PreviewOptions::plot},
-};
-
 // An output asked for: its row, its name as given and its place as resolved.
 struct Output {
-    const OutputRow* row;
+    const OptionRow* row;  // of kind kOutput
     std::string name, place;
 };
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "picturekind.h"
+
 // A file the game process had mapped (the plug-in, the modules, every
 // library they need), as the system knows it.
 struct MappedFile {
@@ -26,9 +28,6 @@ struct MappedFile {
     std::string path;
 };
 
-// Which output a picture is for; the preview's output table is in this order.
-enum class PictureKind : uint32_t { Png = 0, Gif = 1, Plot = 2 };
-constexpr int kPictureKinds = 3;
 
 struct RunReport {
     int status = 0;                 // what the game process meant to exit with

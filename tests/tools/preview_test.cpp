@@ -34,6 +34,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include "options.h"
 #include "temp_dir.h"
 
 namespace {
@@ -1196,11 +1197,26 @@ TEST_F(PreviewAsNobody, ListingTheSettingsWorksInAReadOnlyFolder) {
 TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
     const Outcome run = Preview(dir_, {"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"--frames", "--size", "--png", "--gif", "--gif-every", "--set", "--weather",
-                               "--time-step", "--under-water", "--no-rain", "--state-dir", "--plugin",
-                               "--list-settings", "--flakes-per-batch", "--module", "--look", "--look-preset",
-                               "FallSpread", "blizzard", "--draw-call-cost-us", "an assumed driver cost", "--plot"}) {
-        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    // Every row of the options' table, its lines as they are, its default in them.
+    PreviewOptions defaults;
+    defaults.plugin = VARDSNOW_PLUGIN;
+    ASSERT_GE(PreviewOptionRows().size(), 20u);
+    for (const OptionRow& row : PreviewOptionRows()) {
+        std::string lines = row.help;
+        const size_t at = lines.find("{}");
+        ASSERT_EQ(row.shown != nullptr, at != std::string::npos) << row.option << ": a default, and a place for it";
+        if (row.shown != nullptr) lines.replace(at, 2, row.shown(defaults));
+        EXPECT_EQ(lines.rfind("  " + std::string(row.option) + " ", 0), 0u) << row.option;
+        EXPECT_NE(run.out.find(lines), std::string::npos) << row.option << " as its row has it:\n" << lines;
+        // And an option without a value refuses one.
+        if (row.kind == OptionKind::kFlag && row.flag != &PreviewOptions::help) {
+            const Outcome joined = Preview(dir_, {std::string(row.option) + "=1"});
+            EXPECT_EQ(joined.status, 2) << row.option;
+        }
+    }
+    for (const char* text : {"FallSpread", "blizzard", "(default 150)", "(default 960x540)", "(default 0.50;",
+                             "(default 0: its own 4096)", "none, gentle or blizzard"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
     EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("any value above 0\n                     stops the snow"), std::string::npos) << run.out;
