@@ -91,32 +91,35 @@ struct VardSnowLook {  // all zero: today's drawing, to the bit
 };
 
 // Each knob by the name players type (the tuner's `[Look]` keys, the
-// preview's --look KEY=VALUE), its range and its place in the record. A new
-// knob is one field above and one row below, in the record's order.
+// preview's --look KEY=VALUE), its range, its unit and its place in the
+// record. A new knob is one field above and one row below, in the record's
+// order; a tool that lists the rows (the tuning window's sliders) needs no
+// edit.
 struct VardSnowLookKnob {
     const char* key;     // as players type it, spelled exactly, e.g. "WindX"
     const char* field;   // the record's field, e.g. "windX": the refusal log names it
     uint32_t offset;     // the field's byte offset in VardSnowLook
     float lo, hi;        // the range VardSnowSetLook takes
+    const char* unit;    // what a value counts, as a label beside it, e.g. "units/step"
     bool zeroAllowed;    // 0 is taken outside the range too, and means 1 (FlakeSize, FieldScale)
     bool perVertex;      // at any value but its default it changes each flake's own vertices: batches
     float VardSnowLook::*member;  // the same field, for building records in constant expressions
 };
-#define VARDSNOW_LOOK_KNOB(key, field, lo, hi, zeroAllowed, perVertex) \
-    VardSnowLookKnob { key, #field, offsetof(VardSnowLook, field), lo, hi, zeroAllowed, perVertex, &VardSnowLook::field }
+#define VARDSNOW_LOOK_KNOB(key, field, lo, hi, unit, zeroAllowed, perVertex) \
+    VardSnowLookKnob { key, #field, offsetof(VardSnowLook, field), lo, hi, unit, zeroAllowed, perVertex, &VardSnowLook::field }
 inline constexpr VardSnowLookKnob kVardSnowLookKnobs[] = {
-    VARDSNOW_LOOK_KNOB("WindX", windX, -1.0f, 1.0f, false, false),
-    VARDSNOW_LOOK_KNOB("WindY", windY, -1.0f, 1.0f, false, false),
-    VARDSNOW_LOOK_KNOB("Gust", gust, 0.0f, 1.0f, false, false),
-    VARDSNOW_LOOK_KNOB("FallSpread", fallSpread, 0.0f, 0.9f, false, false),
-    VARDSNOW_LOOK_KNOB("FlakeSize", flakeSize, 0.25f, 8.0f, true, true),
-    VARDSNOW_LOOK_KNOB("SizeSpread", sizeSpread, 0.0f, 0.9f, false, true),
-    VARDSNOW_LOOK_KNOB("EdgeFade", edgeFade, 0.0f, 1.0f, false, true),
-    VARDSNOW_LOOK_KNOB("NearFade", nearFade, 0.0f, 40.0f, false, true),
-    VARDSNOW_LOOK_KNOB("CoverFade", coverFade, 0.0f, 1000.0f, false, true),
-    VARDSNOW_LOOK_KNOB("FieldScale", fieldScale, 0.2f, 1.0f, true, false),
-    VARDSNOW_LOOK_KNOB("FieldAhead", fieldAhead, 0.0f, 1.0f, false, false),
-    VARDSNOW_LOOK_KNOB("FieldLift", fieldLift, -1.0f, 1.0f, false, false),
+    VARDSNOW_LOOK_KNOB("WindX", windX, -1.0f, 1.0f, "units/step", false, false),
+    VARDSNOW_LOOK_KNOB("WindY", windY, -1.0f, 1.0f, "units/step", false, false),
+    VARDSNOW_LOOK_KNOB("Gust", gust, 0.0f, 1.0f, "of the wind", false, false),
+    VARDSNOW_LOOK_KNOB("FallSpread", fallSpread, 0.0f, 0.9f, "of the fall speed", false, false),
+    VARDSNOW_LOOK_KNOB("FlakeSize", flakeSize, 0.25f, 8.0f, "x 0.14 units", true, true),
+    VARDSNOW_LOOK_KNOB("SizeSpread", sizeSpread, 0.0f, 0.9f, "of the size", false, true),
+    VARDSNOW_LOOK_KNOB("EdgeFade", edgeFade, 0.0f, 1.0f, "of a half extent", false, true),
+    VARDSNOW_LOOK_KNOB("NearFade", nearFade, 0.0f, 40.0f, "units", false, true),
+    VARDSNOW_LOOK_KNOB("CoverFade", coverFade, 0.0f, 1000.0f, "steps", false, true),
+    VARDSNOW_LOOK_KNOB("FieldScale", fieldScale, 0.2f, 1.0f, "x 40 by 15 units", true, false),
+    VARDSNOW_LOOK_KNOB("FieldAhead", fieldAhead, 0.0f, 1.0f, "of the half width", false, false),
+    VARDSNOW_LOOK_KNOB("FieldLift", fieldLift, -1.0f, 1.0f, "of the half height", false, false),
 };
 #undef VARDSNOW_LOOK_KNOB
 inline constexpr int kVardSnowLookKnobCount = static_cast<int>(sizeof kVardSnowLookKnobs / sizeof kVardSnowLookKnobs[0]);
