@@ -100,6 +100,8 @@ std::set<pid_t> Children() {
     return children;
 }
 
+}  // namespace
+
 // Every descendant left, by SIGKILL: a killed child's children become this
 // process's own, so until two scans in a row find none (within a few
 // seconds). Best effort: a process that forks and ends between scans can
@@ -124,6 +126,8 @@ int EndDescendants() {
     }
     return static_cast<int>(ended.size());
 }
+
+namespace {
 
 // What the first process of the namespace tells the preview, in memory
 // shared across the forks.

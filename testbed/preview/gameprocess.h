@@ -56,5 +56,9 @@ bool RunGameProcess(const std::function<int(int writeEnd, pid_t holder, int hold
 // without waiting); 0: none.
 int PendingInterrupt();
 
+// Ends every process still below this one by SIGKILL, until none is left
+// (within a few seconds); how many there were.
+int EndDescendants();
+
 // Ends the preview by `signal`, as the interrupt asked, its handler undone.
 [[noreturn]] void EndBySignal(int signal);

@@ -126,6 +126,8 @@ bool ApplyChoices(const PreviewOptions& o) {
 // names a file in the current folder means that file.
 std::string AsFilePath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
 
+}  // namespace
+
 // The last frame's flakes as the store shows them: the records that
 // changed since `before` (moved); the flakes the plug-in handled, Snow x
 // CurrentSnowFlakes as vardsnow/snow.h says, at most those in use (drawn);
@@ -145,9 +147,6 @@ void CountLastFrame(void* plugin, const FlakeStore& store, const std::vector<Sno
         f.notInFront += ahead <= 0.0f ? 1 : 0;
     }
 }
-
-// The frames at the end of a run that the figures of what is seen take.
-constexpr long kFiguresFrames = 30;
 
 void SetUpGame(const PreviewOptions& o) {
     ZorvSetStateDir(o.stateDir.c_str());
@@ -206,6 +205,11 @@ int ChooseAll(const PreviewOptions& o, void* plugin, const FlakeStore& store, Ru
     }
     return 0;
 }
+
+namespace {
+
+// The frames at the end of a run that the figures of what is seen take.
+constexpr long kFiguresFrames = 30;
 
 // Every frame, with the GIF's frames as they come. False when the GIF
 // could not be encoded.
