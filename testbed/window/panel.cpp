@@ -107,6 +107,7 @@ void TuningWindow::PanelLook() {
         // The mark: this knob is not the preset's.
         ImGui::TextColored(differs ? ImVec4(1.0f, 0.75f, 0.3f, 1.0f) : ImVec4(0.8f, 0.8f, 0.8f, 1.0f), "%s%s",
                            differs ? "* " : "", row.key);
+        if (differs) Remember(std::string("differs:") + row.key);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s, %g to %g%s", row.unit, static_cast<double>(row.lo),
                                                       static_cast<double>(row.hi), row.zeroAllowed ? " (or 0: 1)" : "");
         ImGui::SameLine();

@@ -75,6 +75,19 @@ bool SameLook(const VardSnowLook& a, const VardSnowLook& b) { return memcmp(&a, 
 }  // namespace
 
 bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
+    Close();
+    // A window opened again starts afresh, as a new one.
+    values_ = TunerValues{};
+    last_ = FrameReply{};
+    choices_.clear();
+    pendingTitle_.clear();
+    hookTimes_.clear();
+    rects_.clear();
+    message_.clear();
+    batchAsked_ = paused_ = step_ = free_ = dragging_ = false;
+    closeAsked_ = asking_ = closing_ = false;
+    fps_ = 0.0;
+    lastTick_ = 0;
     options_ = options;
     const PreviewOptions& o = options_.preview;
     // Where the user last left off, then what the command line asks over it.

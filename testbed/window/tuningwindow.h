@@ -76,7 +76,8 @@ public:
     double PanelMilliseconds() const { return panelMs_; }  // the last pass's panel: built and drawn
     int GameWidth() const { return options_.preview.width; }
     // Where the panel drew a widget in the last pass, by its name: a knob's
-    // key ("WindX"), a preset's name, "Title=Value" of a settings choice,
+    // key ("WindX"), its mark "differs:WindX" (drawn only when the knob
+    // is not the preset's), a preset's name, "Title=Value" of a settings choice,
     // or a button's label. False when it drew none by that name.
     bool WidgetRect(const std::string& name, float& x0, float& y0, float& x1, float& y1) const;
 
