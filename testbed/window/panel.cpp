@@ -70,8 +70,11 @@ void TuningWindow::BuildPanel() {
         ImGui::PopStyleColor();
         if (ImGui::Button("Restart with these knobs")) StartGame();
         Remember("Restart");
-    } else if (!message_.empty()) {
-        ImGui::TextWrapped("%s", message_.c_str());
+    } else {
+        // One line, always there: the widgets below stay where they are
+        // when a message comes.
+        ImGui::TextUnformatted(message_.empty() ? " " : message_.c_str());
+        if (!message_.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", message_.c_str());
     }
     PanelLook();
     PanelScreen();
