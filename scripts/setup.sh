@@ -9,7 +9,9 @@
 #     arm32        the GCC ARM lane: GoogleTest, the armel cross compiler, qemu-user, armel libraries
 #     arm32-clang  the clang ARM lane: arm32's, plus clang, lld, LLVM's tools and abigail-tools (the ABI check)
 #     fuzz         the libFuzzer targets: clang and its sanitizer runtimes
-#     release      the benchmarks: the preview's, plus GoogleTest and Google Benchmark
+#     release      the benchmarks: the preview's, plus GoogleTest, Google Benchmark, and SDL2 and
+#                  Dear ImGui for the window's
+#     window       the tuning window and its tests: SDL2, Dear ImGui, Xvfb and xdotool
 set -euo pipefail
 
 base=(build-essential g++ gcc cmake ninja-build pkg-config binutils libstb-dev android-liblog-dev libinih-dev)
@@ -20,13 +22,14 @@ declare -A group_packages=(
   [arm32]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user"
   [arm32-clang]="googletest g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user clang lld llvm abigail-tools"
   [fuzz]="clang libclang-rt-14-dev"
-  [release]="libgif-dev googletest libbenchmark-dev"
+  [release]="libgif-dev googletest libbenchmark-dev libsdl2-dev libimgui-dev"
+  [window]="libgif-dev libsdl2-dev libimgui-dev xvfb xdotool"
 )
 # The ARM lanes link against Debian's armel builds of these.
 armel_packages=(libc6:armel android-liblog-dev:armel libinih-dev:armel)
 
 groups=("$@")
-if [ ${#groups[@]} -eq 0 ]; then groups=(preview host tsan arm32 arm32-clang fuzz release); fi
+if [ ${#groups[@]} -eq 0 ]; then groups=(preview host tsan arm32 arm32-clang fuzz release window); fi
 
 host_packages=("${base[@]}")
 need_armel=no

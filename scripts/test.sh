@@ -4,6 +4,8 @@
 #   arm32        32-bit ARM (armv7-a, softfp, Thumb) under qemu-arm, GCC
 #   arm32-clang  the same built as the NDK builds (clang, lld, NEON, hardening)
 #   tsan         PC, Debug, ThreadSanitizer (settings callbacks against frames)
+# (host and tsan build the tuning window too, and run its tests, under
+# SDL's dummy video driver and once under Xvfb)
 # then the libFuzzer targets for 30 s each (scripts/fuzz.sh) and the
 # validation of the GitHub workflows (scripts/check-workflows.sh).
 # Each lane is a CMake workflow preset: `cmake --workflow --preset host` runs
@@ -16,7 +18,13 @@ lanes=("$@")
 fuzz=no
 if [ ${#lanes[@]} -eq 0 ]; then lanes=(host arm32 arm32-clang tsan); fuzz=yes; fi
 
-if [ "$fuzz" = yes ]; then bash scripts/setup.sh "${lanes[@]}" fuzz; else bash scripts/setup.sh "${lanes[@]}"; fi
+# The PC lanes build the tuning window and run its tests.
+groups=("${lanes[@]}")
+for lane in "${lanes[@]}"; do
+  case "$lane" in host | tsan) groups+=(window) ;; esac
+done
+if [ "$fuzz" = yes ]; then groups+=(fuzz); fi
+bash scripts/setup.sh "${groups[@]}"
 
 CTEST_PARALLEL_LEVEL=$(nproc)
 export CTEST_PARALLEL_LEVEL

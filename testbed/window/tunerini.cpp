@@ -14,7 +14,7 @@ namespace {
 
 struct Line {
     std::string text;  // without its end
-    std::string end;   // "\r\n", "\n" or "" (the last line without one)
+    const char* end = "";  // "\r\n", "\n" or "" (the last line without one)
 };
 
 std::vector<Line> SplitLines(const std::string& text) {
@@ -33,7 +33,7 @@ std::vector<Line> SplitLines(const std::string& text) {
         }
         if (!line.text.empty() && line.text.back() == '\r') {
             line.text.pop_back();
-            line.end = "\r" + line.end;
+            line.end = nl == std::string::npos ? "\r" : "\r\n";
         }
         lines.push_back(line);
     }
@@ -158,9 +158,9 @@ std::string FormatKnob(float v) {
 
 std::string WriteTunerText(const std::string& text, const TunerValues& v) {
     std::vector<Line> lines = SplitLines(text);
-    std::string lineEnd = "\n";
+    const char* lineEnd = "\n";
     for (const Line& l : lines) {
-        if (!l.end.empty()) {
+        if (*l.end != '\0') {
             lineEnd = l.end;
             break;
         }
@@ -204,17 +204,20 @@ std::string WriteTunerText(const std::string& text, const TunerValues& v) {
         if (last >= 0 || w.value.empty()) continue;
         const Line added{w.key + " = " + w.value, lineEnd};
         if (sectionEnd < 0) {
-            if (!lines.empty() && lines.back().end.empty()) lines.back().end = lineEnd;
+            if (!lines.empty() && *lines.back().end == '\0') lines.back().end = lineEnd;
             if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back(Line{"", lineEnd});
             lines.push_back(Line{"[" + w.section + "]", lineEnd});
             lines.push_back(added);
         } else {
             Line& before = lines[static_cast<size_t>(sectionEnd)];
-            if (before.end.empty()) before.end = lineEnd;
+            if (*before.end == '\0') before.end = lineEnd;
             lines.insert(lines.begin() + sectionEnd + 1, added);
         }
     }
     std::string out;
-    for (const Line& l : lines) out += l.text + l.end;
+    for (const Line& l : lines) {
+        out += l.text;
+        out += l.end;
+    }
     return out;
 }
