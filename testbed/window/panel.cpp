@@ -76,10 +76,10 @@ void TuningWindow::BuildPanel() {
         ImGui::TextUnformatted(message_.empty() ? " " : message_.c_str());
         if (!message_.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", message_.c_str());
     }
+    PanelFigures();
     PanelLook();
     PanelScreen();
     PanelGame();
-    PanelFigures();
     PanelClosePrompt();
     ImGui::End();
 }
@@ -193,14 +193,16 @@ void TuningWindow::PanelFigures() {
     const FrameFigures& f = last_.figures;
     ImGui::Separator();
     ImGui::Text("Last frame");
-    ImGui::Text("flakes seen %lld (any pixel lit %lld), sent %lld, moved %lld", static_cast<long long>(f.seen),
-                static_cast<long long>(f.lit), static_cast<long long>(f.sent), static_cast<long long>(f.moved));
-    ImGui::Text("game calls: %lld transforms, %lld draws, %lld ends", static_cast<long long>(f.transforms),
+    ImGui::Text("flakes seen %lld (lit a pixel %lld)", static_cast<long long>(f.seen), static_cast<long long>(f.lit));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("seen: the brightest pixel 16 levels or more above the picture without snow");
+    ImGui::Text("flakes sent %lld, moved %lld", static_cast<long long>(f.sent), static_cast<long long>(f.moved));
+    ImGui::Text("game calls %lld transforms, %lld draws, %lld ends", static_cast<long long>(f.transforms),
                 static_cast<long long>(f.draws), static_cast<long long>(f.ends));
     ImGui::Text("transforms refused %lld", static_cast<long long>(f.refused));
     const int32_t inForce = f.perBatch < 1 && f.lookNeedsVertices ? kMaxFlakesPerBatch : f.perBatch;
-    ImGui::Text("batch in force %d%s; the engine took %lld flakes", inForce,
-                f.perBatch < 1 && f.lookNeedsVertices ? " (the look's)" : "", static_cast<long long>(f.largestTransform / 6));
+    ImGui::Text("batch in force %d%s; engine took %lld", inForce, f.perBatch < 1 && f.lookNeedsVertices ? " (look)" : "",
+                static_cast<long long>(f.largestTransform / 6));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("flakes per batch; the engine's largest transform, in flakes");
     ImGui::Text("%.1f frames/s; panel %.2f ms", fps_, panelMs_);
     std::vector<float> times(hookTimes_.begin(), hookTimes_.end());
     char overlay[64];

@@ -83,6 +83,7 @@ bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
     pendingTitle_.clear();
     hookTimes_.clear();
     rects_.clear();
+    pending_.clear();
     message_.clear();
     batchAsked_ = paused_ = step_ = free_ = dragging_ = false;
     closeAsked_ = asking_ = closing_ = false;
@@ -118,7 +119,7 @@ bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
     noRain_ = o.noRain;
     vertexLimit_ = static_cast<int>(o.engineVertexLimit);
 
-    const int width = o.width + kPanelWidth, height = std::max(o.height, 600);
+    const int width = o.width + kPanelWidth, height = std::max(o.height, kPanelHeight);
     window_ = SDL_CreateWindow("VardSnow tuning", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
@@ -351,8 +352,23 @@ void TuningWindow::TakeKeys() {
 }
 
 bool TuningWindow::Frame() {
+    // The panel sees the pointer once a pass. A press ends the pass's
+    // events, so it is seen where it was made; a release after a move
+    // waits for the next pass, so a drag is seen to its end; a whole drag
+    // that came in during one slow pass is not taken as a click where it
+    // ended. SDL's queue is emptied each pass (its poll stops at a mark it
+    // leaves at the end of what it had), the rest kept here.
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) TakeEvent(e);
+    while (SDL_PollEvent(&e) != 0) pending_.push_back(e);
+    bool moved = false;
+    while (!pending_.empty()) {
+        e = pending_.front();
+        if (e.type == SDL_MOUSEBUTTONUP && moved) break;
+        pending_.pop_front();
+        TakeEvent(e);
+        moved = moved || e.type == SDL_MOUSEMOTION;
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) break;
+    }
     if (closing_) return false;
     if (closeAsked_) {
         closeAsked_ = false;

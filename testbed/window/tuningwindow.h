@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <SDL_events.h>
+
 #include <array>
 #include <deque>
 #include <map>
@@ -30,7 +32,6 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
-union SDL_Event;
 
 struct WindowOptions {
     PreviewOptions preview;   // as the preview takes them; --png names "Save picture"'s file
@@ -42,6 +43,7 @@ struct WindowOptions {
 class TuningWindow {
 public:
     static constexpr int kPanelWidth = 400;
+    static constexpr int kPanelHeight = 800;  // every widget without scrolling; the window is at least this tall
 
     TuningWindow() = default;
     TuningWindow(const TuningWindow&) = delete;
@@ -130,6 +132,7 @@ private:
     bool ctrl_ = false, shift_ = false;
     bool keys_[6] = {};  // W A S D and the two look keys held
     bool dragging_ = false;
+    std::deque<SDL_Event> pending_;  // taken from SDL's queue, for the passes to come
 
     bool closeAsked_ = false, asking_ = false, closing_ = false;
     std::string message_;

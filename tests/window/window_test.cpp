@@ -15,6 +15,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "pictureformats.h"
 #include "temp_dir.h"
 #include "window_driver.h"
 
@@ -177,6 +178,19 @@ TEST_F(Window, SlidersPresetsAndTypedValuesPutTheLookInForceWithinEachRowsRange)
     EXPECT_TRUE(d.Centre("differs:WindX", x, y)) << "the mark on the knob that differs from the preset";
     EXPECT_FALSE(d.Centre("differs:Gust", x, y));
     EXPECT_EQ(ViewPixels(w), AsRgb(w.LastFrame().pixels));
+
+    // A whole drag that comes in during one pass, as when a frame is slow:
+    // the press is where it was made, not a click where the drag ended.
+    float g0, gy, g1;
+    ASSERT_TRUE(d.Centre("Gust", g0, gy, 0.5f));
+    ASSERT_TRUE(d.Centre("Gust", g1, gy, 1.3f));
+    d.Motion(g0, gy, false);
+    d.Button(g0, gy, true);
+    for (int k = 1; k <= 4; ++k) d.Motion(g0 + (g1 - g0) * static_cast<float>(k) / 4.0f, gy, true);
+    d.Button(g1, gy, false);
+    d.Pass(4);
+    ASSERT_TRUE(d.Click("Step"));
+    EXPECT_EQ(w.LastFrame().figures.look.gust, 1.0f);
 
     // Typed (Ctrl+click, then text): clamped to the row's range, never sent out of it.
     const struct {
@@ -351,6 +365,60 @@ TEST_F(Window, ClosingWithUnsavedChangesAsksToSaveDiscardOrStay) {
         EXPECT_EQ(access(Ini().c_str(), F_OK) == 0, std::string(answer) != "Discard") << answer;
         unlink(Ini().c_str());
     }
+}
+
+// The README's picture and animation of the window, made from its own
+// pixels as read back (written into the build folder, copied into docs/).
+TEST_F(Window, TheReadmesPicturesAreTheWindowsOwnPixels) {
+    WindowOptions o = Options(40);
+    o.preview.width = 960;
+    o.preview.height = 540;
+    o.preview.lookPreset = "blizzard";
+    o.preview.choices = {{"Snow Density", "Very high"}};
+    TuningWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open(o, error)) << error;
+    WindowDriver d(w);
+    ASSERT_TRUE(d.RunTo(40)) << w.GameEnd();
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels = w.WindowPixels(width, height);
+    ASSERT_EQ(width, 960 + TuningWindow::kPanelWidth);
+    for (int y = 0; y < 540; ++y) {
+        ASSERT_EQ(memcmp(&pixels[static_cast<size_t>(y) * static_cast<size_t>(width)], &w.LastFrame().pixels[static_cast<size_t>(y) * 960],
+                         960 * sizeof(uint32_t)), 0) << "row " << y << " of the game area, 1:1";
+    }
+    std::string png;
+    ASSERT_TRUE(EncodePng(pixels.data(), width, height, png));
+    { std::ofstream(std::string(PICTURES) + "/window.png", std::ios::binary) << png; }
+
+    // A slider dragged while the game runs: every pass a frame of the GIF.
+    w.Close();
+    o = Options(1);
+    o.framesGiven = false;
+    o.preview.width = 480;
+    o.preview.height = 270;
+    o.preview.lookPreset = "gentle";
+    o.preview.choices = {{"Snow Density", "Very high"}};
+    ASSERT_TRUE(w.Open(o, error)) << error;
+    d.Pass(10);
+    GifWriter gif;
+    w.WindowPixels(width, height);
+    ASSERT_TRUE(gif.Begin(width, height, 8));
+    float x0, y, x1;
+    ASSERT_TRUE(d.Centre("FlakeSize", x0, y, 0.05f));
+    ASSERT_TRUE(d.Centre("FlakeSize", x1, y, 0.6f));
+    d.Motion(x0, y, false);
+    d.Button(x0, y, true);
+    for (int k = 0; k <= 30; ++k) {
+        d.Motion(x0 + (x1 - x0) * static_cast<float>(k) / 30.0f, y, true);
+        d.Pass();
+        ASSERT_TRUE(gif.AddFrame(w.WindowPixels(width, height).data()));
+    }
+    d.Button(x1, y, false);
+    d.Pass();
+    EXPECT_GT(w.LastFrame().figures.look.flakeSize, 3.0f);
+    ASSERT_TRUE(gif.Finish());
+    { std::ofstream(std::string(PICTURES) + "/window-drag.gif", std::ios::binary) << gif.Bytes(); }
 }
 
 }  // namespace
