@@ -150,7 +150,7 @@ bool WaitFor(const std::string& path, const std::string& text, int seconds) {
 }
 
 TEST_F(WindowProgram, AnInterruptEndsTheRunAndLeavesNothingBehind) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t pid = Start(here_, {WINDOW, "--size", "160x90"}, Env({"SDL_VIDEODRIVER=dummy"}));
         ASSERT_TRUE(WaitFor(here_ + "/.out", "setting", 60)) << ReadFile(here_ + "/.err");
         ASSERT_FALSE(FilesIn(tmp_).empty()) << "its state folder, while it runs";

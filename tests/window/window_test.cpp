@@ -324,7 +324,8 @@ TEST_F(Window, AGameProcessThatCrashesIsSaidAndRestartsWithTheSameKnobs) {
     ASSERT_TRUE(d.Click("blizzard"));
     for (int k = 0; k < 50 && w.GameRunning(); ++k) d.Pass();
     ASSERT_FALSE(w.GameRunning());
-    EXPECT_NE(w.GameEnd().find("signal 11"), std::string::npos) << w.GameEnd();
+    EXPECT_NE(w.GameEnd().find("the game process ended on signal 11 (Segmentation fault) in frame "), std::string::npos)
+        << w.GameEnd();
     EXPECT_TRUE(d.Pass(3)) << "the window stays";
     const int64_t before = w.LastFrame().figures.frame;
     EXPECT_GE(before, 1);
