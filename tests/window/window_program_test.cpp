@@ -136,6 +136,14 @@ TEST_F(WindowProgram, OptionErrorsAreThePreviews) {
         EXPECT_NE(ow.err.find("vardsnow-window" + line), std::string::npos) << ow.err << " vs " << op.err;
         EXPECT_TRUE(FilesIn(here_).empty()) << c.args[0];
     }
+    // The tuner's file is never the host's own copy in the state folder.
+    ASSERT_EQ(mkdir((here_ + "/state").c_str(), 0700), 0);
+    const Outcome copy = Finish(Start(here_, {WINDOW, "--state-dir", "state", "--tuner-ini", "state/VardSnowTuner.ini"},
+                                      Env({"SDL_VIDEODRIVER=dummy"})), here_);
+    EXPECT_EQ(WEXITSTATUS(copy.status), 2);
+    EXPECT_NE(copy.err.find("is in the state folder"), std::string::npos) << copy.err;
+    EXPECT_TRUE(FilesIn(here_ + "/state").empty());
+    rmdir((here_ + "/state").c_str());
     const Outcome gif = Finish(Start(here_, {WINDOW, "--gif", "x.gif"}, Env({"SDL_VIDEODRIVER=dummy"})), here_);
     EXPECT_EQ(WEXITSTATUS(gif.status), 2);
     EXPECT_NE(gif.err.find("--gif is the preview's"), std::string::npos) << gif.err;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "pictureformats.h"
 #include "temp_dir.h"
+#include "testbed_game.h"
 #include "window_driver.h"
 
 namespace {
@@ -128,6 +130,46 @@ TEST_F(Window, ShowsTheLiveGameAt1To1AndPausesAndSteps) {
     ASSERT_TRUE(d.Click("Pause"));  // its label says Run while paused
     d.Pass(3);
     EXPECT_GT(w.LastFrame().figures.frame, 6) << "running again";
+}
+
+TEST_F(Window, AFreeCameraLooksAndWalksAndHomeGoesBackToThePath) {
+    TuningWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open(Options(2), error)) << error;
+    WindowDriver d(w);
+    ASSERT_TRUE(d.RunTo(2)) << w.GameEnd();
+    const FrameFigures onPath = w.LastFrame().figures;
+    auto press = [&](SDL_Keycode key, SDL_Scancode code, int passes) {
+        d.Key(key, code, true);
+        d.Pass(passes);
+        d.Key(key, code, false);
+        d.Pass();
+    };
+    press(SDLK_f, SDL_SCANCODE_F, 1);
+    press(SDLK_w, SDL_SCANCODE_W, 10);
+    press(SDLK_n, SDL_SCANCODE_N, 1);
+    const FrameFigures walked = w.LastFrame().figures;
+    const float dx = walked.camera[0] - onPath.camera[0], dy = walked.camera[1] - onPath.camera[1];
+    EXPECT_GT(dx * onPath.view[0] + dy * onPath.view[1], 1.0f) << "W walks ahead, where the camera looked";
+
+    // A drag in the game view turns the camera.
+    d.Motion(100, 90, false);
+    d.Button(100, 90, true);
+    d.Pass();
+    d.Motion(160, 90, true);
+    d.Pass();
+    d.Button(160, 90, false);
+    d.Pass();
+    press(SDLK_n, SDL_SCANCODE_N, 1);
+    const FrameFigures turned = w.LastFrame().figures;
+    EXPECT_GT(std::fabs(std::atan2(turned.view[1], turned.view[0]) - std::atan2(walked.view[1], walked.view[0])), 0.2f);
+
+    press(SDLK_HOME, SDL_SCANCODE_HOME, 1);
+    press(SDLK_n, SDL_SCANCODE_N, 1);
+    TestbedGameCameraOnPath(static_cast<float>(w.LastFrame().figures.frame - 1));
+    const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
+    EXPECT_EQ(w.LastFrame().figures.camera[0], m.pos.x) << "back on the game's path, where it is by now";
+    EXPECT_EQ(w.LastFrame().figures.camera[1], m.pos.y);
 }
 
 TEST_F(Window, PixelsAtFrameNAreThoseOfThePreviewsPngAndSavePictureWritesThem) {
