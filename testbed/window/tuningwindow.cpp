@@ -99,6 +99,11 @@ bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
         error = "--tuner-ini " + options_.tunerIni + " is in the state folder, where the host keeps its own copy";
         return false;
     }
+    std::string png, ignored;
+    if (ResolveOutputPlace(o.png, png, ignored) && png == place) {
+        error = "--tuner-ini " + options_.tunerIni + " and --png " + o.png + " name the same file";
+        return false;
+    }
     if (!ReadFile(place, text, exists)) {
         error = "--tuner-ini " + options_.tunerIni + " cannot be read: " + strerror(errno);
         return false;

@@ -144,6 +144,9 @@ TEST_F(WindowProgram, OptionErrorsAreThePreviews) {
     EXPECT_NE(copy.err.find("is in the state folder"), std::string::npos) << copy.err;
     EXPECT_TRUE(FilesIn(here_ + "/state").empty());
     rmdir((here_ + "/state").c_str());
+    const Outcome same = Finish(Start(here_, {WINDOW, "--png", "x", "--tuner-ini", "./x"}, Env({"SDL_VIDEODRIVER=dummy"})), here_);
+    EXPECT_EQ(WEXITSTATUS(same.status), 2);
+    EXPECT_NE(same.err.find("name the same file"), std::string::npos) << same.err;
     const Outcome gif = Finish(Start(here_, {WINDOW, "--gif", "x.gif"}, Env({"SDL_VIDEODRIVER=dummy"})), here_);
     EXPECT_EQ(WEXITSTATUS(gif.status), 2);
     EXPECT_NE(gif.err.find("--gif is the preview's"), std::string::npos) << gif.err;
