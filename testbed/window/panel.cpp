@@ -213,8 +213,17 @@ void TuningWindow::PanelFigures() {
 
 void TuningWindow::PanelClosePrompt() {
     if (asking_ && !ImGui::IsPopupOpen("Unsaved changes")) ImGui::OpenPopup("Unsaved changes");
+    if (!asking_ && ImGui::IsPopupOpen("Unsaved changes")) {
+        // Answered by a key: the popup goes too.
+        if (ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return;
+    }
     if (!ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("The look or the batch size differs from %s.", options_.tunerIni.c_str());
+    ImGui::TextDisabled("S: save and close, D: discard, Esc: stay");
     if (ImGui::Button("Save and close")) {
         if (Save()) closing_ = true;
         asking_ = false;

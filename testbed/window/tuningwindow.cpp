@@ -319,7 +319,15 @@ void TuningWindow::TakeEvent(const SDL_Event& e) {
                 if (key == moves[k]) keys_[k] = down && free_ && !io.WantTextInput;
             }
             if (!down || e.key.repeat != 0) break;
-            if (ctrl_ && key == SDLK_s) {
+            if (asking_ && !ctrl_) {
+                // The close prompt's answers: S saves and closes, D
+                // discards, Escape stays.
+                if (key == SDLK_s && Save()) closing_ = true;
+                if (key == SDLK_d) closing_ = true;
+                if (key == SDLK_s || key == SDLK_d || key == SDLK_ESCAPE) asking_ = false;
+            } else if (ctrl_ && key == SDLK_q) {
+                closeAsked_ = true;
+            } else if (ctrl_ && key == SDLK_s) {
                 Save();
             } else if (ctrl_ && key == SDLK_p) {
                 SavePicture();

@@ -12,8 +12,9 @@
 // Keys, where the panel does not take them: Space pauses, N (or Right) runs
 // one frame, F frees the camera and Home puts it back on the game's path;
 // with a free camera, dragging in the game view looks and W A S D move.
-// Ctrl+S saves the tuner's file, Ctrl+P the picture. Closing with unsaved
-// changes asks whether to save, discard or stay.
+// Ctrl+S saves the tuner's file, Ctrl+P the picture, Ctrl+Q closes.
+// Closing with unsaved changes asks whether to save, discard or stay (S,
+// D or Escape answer too).
 #pragma once
 
 #include <cstdint>

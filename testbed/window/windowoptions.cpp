@@ -43,7 +43,7 @@ void PrintWindowUsage(FILE* out, const WindowOptions& d) {
             "  --frames N         run N frames, then pause (default: run until paused)\n"
             "  --png PATH         the file \"Save picture\" writes (default %s)\n"
             "Keys: Space pause, N one frame, F free camera (drag to look, W A S D to move),\n"
-            "Home back to the path, Ctrl+S save, Ctrl+P save the picture.\n"
+            "Home back to the path, Ctrl+S save, Ctrl+P save the picture, Ctrl+Q close.\n"
             "\n"
             "The preview's other options, as it takes them:\n\n",
             d.tunerIni.c_str(), d.preview.png.c_str());

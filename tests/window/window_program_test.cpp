@@ -96,8 +96,13 @@ protected:
         ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
         ASSERT_EQ(mkdir(here_.c_str(), 0700), 0);
     }
+    // This run's environment without the display's names (and without
+    // ASAN_OPTIONS when `add` gives its own), TMPDIR a folder of the test's.
     std::vector<std::string> Env(std::vector<std::string> add) const {
-        std::vector<std::string> env = EnvWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TMPDIR"});
+        bool asan = false;
+        for (const std::string& a : add) asan = asan || a.rfind("ASAN_OPTIONS=", 0) == 0;
+        std::vector<std::string> env = asan ? EnvWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TMPDIR", "ASAN_OPTIONS"})
+                                            : EnvWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TMPDIR"});
         env.push_back("TMPDIR=" + tmp_);
         env.insert(env.end(), add.begin(), add.end());
         return env;
@@ -241,7 +246,12 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     }
     Xvfb server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    const std::vector<std::string> env = Env({"DISPLAY=" + server.Display()});
+    // SDL's X11 and D-Bus libraries, opened with dlopen and closed again at
+    // SDL_Quit, keep allocations that LeakSanitizer cannot name; the
+    // window's own code is held to it under the dummy driver above.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::vector<std::string> env = Env({"DISPLAY=" + server.Display(),
+                                              "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
     const pid_t window = Start(here_, {WINDOW, "--size", "480x270", "--frames", "3", "--png", "view.png",
                                        "--set", "Snow Density=Very high"}, env);
     auto xdotool = [&](const std::vector<std::string>& args) {
@@ -290,15 +300,26 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
         usleep(500000);
         after = PngPixels(here_ + "/view.png");
     }
-    kill(window, SIGTERM);
-    const Outcome o = Finish(window, here_);
+    // Closed with the slider's change unsaved: it asks; D discards.
+    xdotool({"key", "ctrl+q"});
+    usleep(500000);
+    int status = 0;
+    EXPECT_EQ(waitpid(window, &status, WNOHANG), 0) << "it asks before it closes";
+    xdotool({"key", "d"});
+    int waited = 0;
+    for (; waited < 100 && waitpid(window, &status, WNOHANG) == 0; ++waited) usleep(100000);
+    if (waited == 100) kill(window, SIGKILL);
+    const Outcome o = Finish(window, here_);  // its output; it was reaped above
     ASSERT_EQ(after.size(), before.size());
     // The next frame alone changes some pixels; flakes eight times as wide
     // light many more.
     size_t brighter = 0;
     for (size_t k = 0; k < after.size(); ++k) brighter += after[k] > before[k] + 24;
     EXPECT_GT(brighter, after.size() / 50) << o.err;
-    EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGTERM) << o.err;
+    EXPECT_LT(waited, 100) << "closed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << o.err;
+    EXPECT_TRUE(FilesIn(tmp_).empty()) << "its state folder removed";
+    EXPECT_EQ(FilesIn(here_), std::vector<std::string>{"view.png"}) << "no tuner's file: the change was discarded";
 }
 
 }  // namespace
