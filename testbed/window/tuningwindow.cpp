@@ -124,6 +124,10 @@ bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
     noRain_ = o.noRain;
     vertexLimit_ = static_cast<int>(o.engineVertexLimit);
 
+    // No OpenGL anywhere: on Linux SDL would otherwise open a GL context to
+    // judge whether to present the window's pixels through it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     const int width = o.width + kPanelWidth, height = std::max(o.height, kPanelHeight);
     window_ = SDL_CreateWindow("VardSnow tuning", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_SHOWN);

@@ -96,13 +96,10 @@ protected:
         ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
         ASSERT_EQ(mkdir(here_.c_str(), 0700), 0);
     }
-    // This run's environment without the display's names (and without
-    // ASAN_OPTIONS when `add` gives its own), TMPDIR a folder of the test's.
+    // This run's environment without the display's names, TMPDIR a
+    // folder of the test's, and `add`.
     std::vector<std::string> Env(std::vector<std::string> add) const {
-        bool asan = false;
-        for (const std::string& a : add) asan = asan || a.rfind("ASAN_OPTIONS=", 0) == 0;
-        std::vector<std::string> env = asan ? EnvWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TMPDIR", "ASAN_OPTIONS"})
-                                            : EnvWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TMPDIR"});
+        std::vector<std::string> env = EnvWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TMPDIR", "LSAN_OPTIONS"});
         env.push_back("TMPDIR=" + tmp_);
         env.insert(env.end(), add.begin(), add.end());
         return env;
@@ -246,12 +243,9 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     }
     Xvfb server;
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    // SDL's X11 and D-Bus libraries, opened with dlopen and closed again at
-    // SDL_Quit, keep allocations that LeakSanitizer cannot name; the
-    // window's own code is held to it under the dummy driver above.
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::vector<std::string> env = Env({"DISPLAY=" + server.Display(),
-                                              "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    // D-Bus, which SDL opens on X11, keeps an allocation for the process:
+    // LeakSanitizer lets that one pass (lsan-x11.supp), and no other.
+    const std::vector<std::string> env = Env({"DISPLAY=" + server.Display(), "LSAN_OPTIONS=suppressions=" LSAN_X11});
     const pid_t window = Start(here_, {WINDOW, "--size", "480x270", "--frames", "3", "--png", "view.png",
                                        "--set", "Snow Density=Very high"}, env);
     auto xdotool = [&](const std::vector<std::string>& args) {
@@ -268,6 +262,12 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     const std::string id = found.out.substr(0, found.out.find('\n'));
     ASSERT_FALSE(id.empty()) << "no window";
     xdotool({"windowfocus", "--sync", id});
+    // No OpenGL: SDL on Linux would open a GL context (Mesa's) to judge how
+    // to present the window's pixels, unless told not to.
+    const std::string maps = ReadFile("/proc/" + std::to_string(window) + "/maps");
+    EXPECT_NE(maps.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(maps.find("libGL"), std::string::npos) << "an OpenGL library in the window";
+    EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "a Mesa driver in the window";
     // Frame 3, where it pauses, once it has a picture to save (Ctrl+P).
     for (int k = 0; k < 60 && access((here_ + "/view.png").c_str(), F_OK) != 0; ++k) {
         xdotool({"key", "ctrl+p"});
