@@ -86,7 +86,8 @@ bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
     pending_.clear();
     message_.clear();
     batchAsked_ = paused_ = step_ = free_ = dragging_ = false;
-    closeAsked_ = asking_ = closing_ = false;
+    asking_ = closing_ = false;
+    title_.clear();
     fps_ = 0.0;
     lastTick_ = 0;
     options_ = options;
@@ -269,16 +270,26 @@ void TuningWindow::RunGameFrame() {
     if (options_.framesGiven && frames_ == options_.preview.frames) paused_ = true;
 }
 
+// At once, so that a key typed before the prompt is drawn answers it.
+void TuningWindow::AskToClose() {
+    if (asking_) return;
+    if (Unsaved()) {
+        asking_ = true;
+    } else {
+        closing_ = true;
+    }
+}
+
 void TuningWindow::TakeEvent(const SDL_Event& e) {
     ImGui_ImplSDL2_ProcessEvent(&e);
     const ImGuiIO& io = ImGui::GetIO();
     const PreviewOptions& o = options_.preview;
     switch (e.type) {
         case SDL_QUIT:
-            closeAsked_ = true;
+            AskToClose();
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeAsked_ = true;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) AskToClose();
             break;
         case SDL_MOUSEMOTION:
             if (dragging_) {
@@ -330,7 +341,7 @@ void TuningWindow::TakeEvent(const SDL_Event& e) {
                 if (key == SDLK_d) closing_ = true;
                 if (key == SDLK_s || key == SDLK_d || key == SDLK_ESCAPE) asking_ = false;
             } else if (ctrl_ && key == SDLK_q) {
-                closeAsked_ = true;
+                AskToClose();
             } else if (ctrl_ && key == SDLK_s) {
                 Save();
             } else if (ctrl_ && key == SDLK_p) {
@@ -387,11 +398,6 @@ bool TuningWindow::Frame() {
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) break;
     }
     if (closing_) return false;
-    if (closeAsked_) {
-        closeAsked_ = false;
-        if (!Unsaved()) return false;
-        asking_ = true;
-    }
     TakeKeys();
     if (game_.Running() && (!paused_ || step_)) {
         step_ = false;
@@ -422,6 +428,15 @@ bool TuningWindow::Frame() {
     DrawImGui(renderer_, ImGui::GetDrawData());
     panelMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     SDL_RenderPresent(renderer_);
+    // The title says where a paused run stands, for the window system's
+    // list of windows (and a test's xdotool).
+    std::string title = "VardSnow tuning";
+    if (paused_ && last_.figures.frame > 0) title += ": paused at frame " + std::to_string(last_.figures.frame);
+    if (Unsaved()) title += " (unsaved)";
+    if (title != title_) {
+        SDL_SetWindowTitle(window_, title.c_str());
+        title_ = title;
+    }
 
     const uint64_t tick = SDL_GetPerformanceCounter();
     if (lastTick_ != 0) {

@@ -87,6 +87,7 @@ public:
 private:
     void TakeEvent(const SDL_Event& e);
     void TakeKeys();
+    void AskToClose();  // closes, or asks first when something is unsaved
     bool StartGame();
     void RunGameFrame();
     void BuildPanel();
@@ -135,7 +136,8 @@ private:
     bool dragging_ = false;
     std::deque<SDL_Event> pending_;  // taken from SDL's queue, for the passes to come
 
-    bool closeAsked_ = false, asking_ = false, closing_ = false;
+    bool asking_ = false, closing_ = false;
+    std::string title_;  // the window's title as last set
     std::string message_;
     std::deque<float> hookTimes_;
     double fps_ = 0.0, panelMs_ = 0.0;

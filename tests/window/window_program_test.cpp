@@ -255,7 +255,7 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
         return Finish(Start(folder, argv, env), folder);
     };
     Outcome found;
-    for (int k = 0; k < 100 && found.out.empty(); ++k) {
+    for (int k = 0; k < 300 && found.out.empty(); ++k) {  // a minute, for a loaded machine
         found = xdotool({"search", "--name", "VardSnow tuning"});
         if (found.out.empty()) usleep(200000);
     }
@@ -268,20 +268,22 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     EXPECT_NE(maps.find("libSDL2"), std::string::npos);
     EXPECT_EQ(maps.find("libGL"), std::string::npos) << "an OpenGL library in the window";
     EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "a Mesa driver in the window";
-    // Frame 3, where it pauses, once it has a picture to save (Ctrl+P).
-    for (int k = 0; k < 60 && access((here_ + "/view.png").c_str(), F_OK) != 0; ++k) {
-        xdotool({"key", "ctrl+p"});
-        usleep(500000);
-    }
-    usleep(1000000);
+    // Its title says where it stands: paused at frame 3, then its picture.
+    auto waitForTitle = [&](const std::string& text) {
+        for (int k = 0; k < 600; ++k) {
+            if (xdotool({"getwindowname", id}).out.find(text) != std::string::npos) return true;
+            usleep(100000);
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForTitle("paused at frame 3"));
     xdotool({"key", "ctrl+p"});
-    usleep(500000);
+    for (int k = 0; k < 300 && access((here_ + "/view.png").c_str(), F_OK) != 0; ++k) usleep(100000);
     const std::vector<unsigned char> before = PngPixels(here_ + "/view.png");
     ASSERT_FALSE(before.empty()) << ReadFile(here_ + "/.err");
 
     // FlakeSize from its left end (0.25) to its right end (8): large flakes.
     const std::string x0 = std::to_string(static_cast<int>(x) + 2), y0 = std::to_string(static_cast<int>(y));
-    const std::string x1 = std::to_string(static_cast<int>(x) + 300);
     xdotool({"mousemove", "--window", id, x0, y0});
     usleep(200000);
     xdotool({"mousedown", "1"});
@@ -292,12 +294,13 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     }
     xdotool({"mouseup", "1"});
     usleep(300000);
+    ASSERT_TRUE(waitForTitle("(unsaved)")) << "the drag changed the look";
     xdotool({"key", "n"});  // one frame with the new size
-    usleep(500000);
+    ASSERT_TRUE(waitForTitle("paused at frame 4"));
+    xdotool({"key", "ctrl+p"});
     std::vector<unsigned char> after;
-    for (int k = 0; k < 60 && (after.empty() || after == before); ++k) {
-        xdotool({"key", "ctrl+p"});
-        usleep(500000);
+    for (int k = 0; k < 300 && (after.empty() || after == before); ++k) {
+        usleep(100000);
         after = PngPixels(here_ + "/view.png");
     }
     // Closed with the slider's change unsaved: it asks; D discards.
@@ -307,8 +310,8 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     EXPECT_EQ(waitpid(window, &status, WNOHANG), 0) << "it asks before it closes";
     xdotool({"key", "d"});
     int waited = 0;
-    for (; waited < 100 && waitpid(window, &status, WNOHANG) == 0; ++waited) usleep(100000);
-    if (waited == 100) kill(window, SIGKILL);
+    for (; waited < 300 && waitpid(window, &status, WNOHANG) == 0; ++waited) usleep(100000);
+    if (waited == 300) kill(window, SIGKILL);
     const Outcome o = Finish(window, here_);  // its output; it was reaped above
     ASSERT_EQ(after.size(), before.size());
     // The next frame alone changes some pixels; flakes eight times as wide
@@ -316,7 +319,7 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
     size_t brighter = 0;
     for (size_t k = 0; k < after.size(); ++k) brighter += after[k] > before[k] + 24;
     EXPECT_GT(brighter, after.size() / 50) << o.err;
-    EXPECT_LT(waited, 100) << "closed";
+    EXPECT_LT(waited, 300) << "closed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << o.err;
     EXPECT_TRUE(FilesIn(tmp_).empty()) << "its state folder removed";
     EXPECT_EQ(FilesIn(here_), std::vector<std::string>{"view.png"}) << "no tuner's file: the change was discarded";
