@@ -193,9 +193,12 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[32] = {};
+        // The number, up to its newline (it may come in more than one read).
+        std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 20000) > 0 && read(fds[0], number, sizeof number - 1) > 0) display_ = ":" + std::to_string(atoi(number));
+        char c = 0;
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1) number += c;
+        if (number.find('\n') != std::string::npos) display_ = ":" + std::to_string(atoi(number.c_str()));
         close(fds[0]);
     }
     ~Xvfb() {
@@ -260,7 +263,7 @@ TEST_F(WindowProgram, UnderXvfbARealPointerDragsASliderAndTheWindowsPixelsChange
         if (found.out.empty()) usleep(200000);
     }
     const std::string id = found.out.substr(0, found.out.find('\n'));
-    ASSERT_FALSE(id.empty()) << "no window";
+    ASSERT_FALSE(id.empty()) << "no window: " << ReadFile(here_ + "/.err") << ReadFile(here_ + "/.out");
     xdotool({"windowfocus", "--sync", id});
     // No OpenGL: SDL on Linux would open a GL context (Mesa's) to judge how
     // to present the window's pixels, unless told not to.
