@@ -126,9 +126,11 @@ bool TuningWindow::Open(const WindowOptions& options, std::string& error) {
     vertexLimit_ = static_cast<int>(o.engineVertexLimit);
 
     // No OpenGL anywhere: on Linux SDL would otherwise open a GL context to
-    // judge whether to present the window's pixels through it.
+    // judge whether to present the window's pixels through it. (The
+    // renderer is chosen by its flag below, not by SDL_HINT_RENDER_DRIVER:
+    // a driver named by hint turns SDL's batching off, and the panel's
+    // draws then cost ten times as much.)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     const int width = o.width + kPanelWidth, height = std::max(o.height, kPanelHeight);
     window_ = SDL_CreateWindow("VardSnow tuning", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_SHOWN);
