@@ -252,16 +252,22 @@ bool RunFrames(const PreviewOptions& o, void* plugin, const FlakeStore& store, G
     return true;
 }
 
+// Says why a picture could not be encoded; false, for EncodePictures.
+bool NotEncoded(const std::string& why) {
+    fprintf(stderr, "vardsnow-preview: %s\n", why.c_str());
+    return false;
+}
+
 // The last frame, the GIF and the plot as bytes for the report. False,
 // said, when one could not be encoded.
 bool EncodePictures(const PreviewOptions& o, GifWriter& gif, const RunFigures& f, RunReport& report) {
     int w = 0, h = 0;
     const uint32_t* picture = TestbedGamePicture(&w, &h);
     if (!EncodePng(picture, w, h, report.pictures[static_cast<int>(PictureKind::Png)])) {
-        return Refuse(o.png + ": the PNG could not be encoded") == 0;
+        return NotEncoded(o.png + ": the PNG could not be encoded");
     }
     if (!o.gif.empty()) {
-        if (!gif.Finish()) return Refuse(o.gif + ": the GIF could not be finished") == 0;
+        if (!gif.Finish()) return NotEncoded(o.gif + ": the GIF could not be finished");
         report.pictures[static_cast<int>(PictureKind::Gif)] = gif.Bytes();
         report.gifFrames = gif.Frames();
     }
@@ -269,7 +275,7 @@ bool EncodePictures(const PreviewOptions& o, GifWriter& gif, const RunFigures& f
         const int pw = kPlotWidth, ph = kPlotHeight;
         const Spread times = SpreadOf(f.hookMicros);
         if (!EncodePng(PlotTimes(f.hookMicros, times, pw, ph).data(), pw, ph, report.pictures[static_cast<int>(PictureKind::Plot)])) {
-            return Refuse(o.plot + ": the plot could not be encoded") == 0;
+            return NotEncoded(o.plot + ": the plot could not be encoded");
         }
         printf("plot     %s: hook time per frame, frames 1 to %ld along x, 0 to %.1f us up y; median %.1f us "
                "(green), 99th percentile %.1f us (red)\n", o.plot.c_str(), o.frames, PlotTop(times), times.median, times.p99);
