@@ -144,7 +144,7 @@ void CountLastFrame(void* plugin, const FlakeStore& store, const std::vector<Sno
     for (int32_t k = 0; k < f.drawn; ++k) {
         const SnowFlake& fl = store.flakes[k];
         const float ahead = ((fl.x - m.pos.x) * m.up.x + (fl.y - m.pos.y) * m.up.y) + (fl.z - m.pos.z) * m.up.z;
-        f.notInFront += ahead <= 0.0f ? 1 : 0;
+        f.notInFront += !(ahead > 0.0f) ? 1 : 0;  // as the plug-in's batches: a NaN is not in front
     }
 }
 
