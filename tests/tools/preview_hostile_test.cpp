@@ -62,13 +62,7 @@ Outcome PreviewIntoFull(const std::string& folder, const std::vector<std::string
         if (full < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
         dup2(full, 1);
         dup2(err, 2);
-        std::vector<std::string> argv{PREVIEW};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
+        ExecPreview(args);
     }
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -108,14 +102,7 @@ Outcome PreviewOnFullFs(HostileRun& h, const std::vector<std::string>& args) {
         if (out < 0 || err < 0 || chdir(h.work.c_str()) != 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<std::string> argv{PREVIEW};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"--state-dir", mountPoint + "/state"});
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
+        ExecPreview(args, {"--state-dir", mountPoint + "/state"});
     }
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);

@@ -222,6 +222,19 @@ protected:
     bool hadTmp_ = false;
 };
 
+// In a child: becomes the preview with `args` (and `more` after them), or
+// ends with 127.
+[[noreturn]] inline void ExecPreview(const std::vector<std::string>& args, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv{PREVIEW};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), more.begin(), more.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+}
+
 inline double Seconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -245,13 +258,7 @@ inline Outcome PreviewIntoPipe(const std::string& folder, const std::vector<std:
         dup2(err, 2);
         close(fds[0]);
         close(fds[1]);
-        std::vector<std::string> argv{PREVIEW};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
+        ExecPreview(args);
     }
     close(fds[1]);
     char buffer[4096];
