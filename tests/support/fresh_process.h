@@ -55,7 +55,7 @@ template <typename Body>
 void InFreshProcessWithThreads(Body body) {
 #if defined(__arm__)
     (void)body;
-    GTEST_SKIP() << "qemu-arm cannot start threads here; the tsan lane runs this test";
+    GTEST_SKIP() << "qemu-arm cannot start threads here; the host and tsan lanes run this test";
 #else
     InFreshProcess(body);
 #endif
