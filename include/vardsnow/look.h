@@ -202,7 +202,10 @@ constexpr VardSnowLook VardSnowLookFrom(const VardSnowLookValue (&values)[N]) {
 //             in a field half the size, ahead of the camera
 //   blizzard  strong gusting wind, many small flakes of mixed fall, in a
 //             field a quarter of the size, a full half width ahead; the near
-//             fade over 40 units keeps the nearest flakes from glaring
+//             fade over 15 units keeps the nearest flakes from glaring and
+//             leaves the far half of the field at full brightness (over 40,
+//             longer than the field is deep, it dimmed every flake to half or
+//             less, and the storm read as a grey dusting)
 inline constexpr VardSnowLookValue kVardSnowLookGentleValues[] = {
     {"WindX", 0.012f},     {"WindY", 0.006f},    {"Gust", 0.4f},       {"FallSpread", 0.4f},
     {"FlakeSize", 1.0f},   {"SizeSpread", 0.3f}, {"EdgeFade", 0.25f},  {"NearFade", 30.0f},
@@ -210,7 +213,7 @@ inline constexpr VardSnowLookValue kVardSnowLookGentleValues[] = {
 };
 inline constexpr VardSnowLookValue kVardSnowLookBlizzardValues[] = {
     {"WindX", 0.06f},      {"WindY", 0.025f},     {"Gust", 0.8f},       {"FallSpread", 0.6f},
-    {"FlakeSize", 0.7f},   {"SizeSpread", 0.3f},  {"EdgeFade", 0.1f},   {"NearFade", 40.0f},
+    {"FlakeSize", 0.7f},   {"SizeSpread", 0.3f},  {"EdgeFade", 0.1f},   {"NearFade", 15.0f},
     {"CoverFade", 20.0f},  {"FieldScale", 0.25f}, {"FieldAhead", 1.0f}, {"FieldLift", 0.3f},
 };
 inline constexpr VardSnowLook kVardSnowLookGentle = VardSnowLookFrom(kVardSnowLookGentleValues);

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LaneCase{"DenormalKnobsPerFlake", DenormalKnobs(), 0, 0x6e145a1f69aaccb9ull},
                       LaneCase{"DenormalKnobsBatched", DenormalKnobs(), 256, 0x1fba223866d4fa72ull},
                       LaneCase{"EverythingAtOnce", EverythingAtOnce(), 0, 0x291b7737180ecca1ull},
-                      LaneCase{"BlizzardInBatchesOf64", kVardSnowLookBlizzard, 64, 0xcac4a25f0adebfafull}),
+                      LaneCase{"BlizzardInBatchesOf64", kVardSnowLookBlizzard, 64, 0x0105cdf01a163f63ull}),
     [](const ::testing::TestParamInfo<LaneCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
