@@ -181,9 +181,7 @@ int ServeFrames(const PreviewOptions& o, int requests, int replies) {
         f.hasLook = getLook != nullptr;
         f.look = kVardSnowLookNone;
         if (getLook != nullptr) getLook(&f.look);
-        for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
-            f.lookNeedsVertices = f.lookNeedsVertices || VardSnowLookNeedsVertices(k, VardSnowLookGet(f.look, k));
-        }
+        f.lookNeedsVertices = VardSnowLookNeedsEachFlakesVertices(f.look);
         const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
         const float camera[3] = {m.pos.x, m.pos.y, m.pos.z}, view[3] = {m.up.x, m.up.y, m.up.z};
         memcpy(f.camera, camera, sizeof camera);

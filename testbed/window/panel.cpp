@@ -87,7 +87,7 @@ void TuningWindow::BuildPanel() {
 void TuningWindow::PanelLook() {
     ImGui::Separator();
     ImGui::Text("Look preset");
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < kVardSnowLookPresetCount; ++p) {
         ImGui::SameLine();
         if (ImGui::RadioButton(kVardSnowLookPresets[p].name, values_.preset == p)) {
             values_.preset = p;

@@ -127,7 +127,7 @@ void ReadTunerText(const std::string& text, TunerValues& v) {
         if (section == "Snow" && p.name == "FlakesPerBatch") hasBatch = ReadNumber(p.value, batch) && batch == std::floor(batch);
     }
     if (!preset.empty()) {
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kVardSnowLookPresetCount; ++k) {
             if (strcasecmp(preset.c_str(), kVardSnowLookPresets[k].name) == 0) {
                 v.preset = k;
                 v.look = *kVardSnowLookPresets[k].look;
