@@ -43,4 +43,7 @@ extern "C" {
 VARDSNOW_EXPORT ModInfo* __GetModInfo();             // the module's record; the same pointer every call
 VARDSNOW_EXPORT const char* __INeedASpecificGame();  // Android package name of the game it is made for
 VARDSNOW_EXPORT void OnModLoad();                    // start-up, once, before the game initialises
+
+// = VardSnow's own record, complete from [load] on; never changes.  [any module, read only]
+extern VARDSNOW_EXPORT ModInfo* modinfo;
 }

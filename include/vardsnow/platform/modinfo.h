@@ -1,7 +1,11 @@
-// ModInfo: the 176-byte record by which the plug-in introduces itself to the
+// ModInfo: the 176-byte record by which a module introduces itself to the
 // host. The host reads the fields by offset, so the layout is fixed to the
 // byte: four NUL-terminated texts (47, 47, 23 and 47 characters at most) and
 // the four numbers parsed from the version text.
+//
+// The constructor is VardSnow's export (a class declares its constructor in
+// itself), so a module that links VardSnow builds its own record with it;
+// VardSnow's own record, `modinfo`, is declared in vardsnow/module.h.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,3 @@ static_assert(offsetof(ModInfo, version) == 96);
 static_assert(offsetof(ModInfo, author) == 120);
 static_assert(offsetof(ModInfo, major) == 168);
 static_assert(offsetof(ModInfo, build) == 174);
-
-// = the library's own record, complete from [load] on; never changes.  [any module, read only]
-extern "C" VARDSNOW_EXPORT ModInfo* modinfo;

@@ -1,5 +1,6 @@
+// ModInfo's constructor: the texts cut to their fields, the id lower-cased
+// and the four version numbers read from the copied version text.
 #include "vardsnow/platform/modinfo.h"
-
 
 namespace {
 
