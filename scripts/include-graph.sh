@@ -39,5 +39,6 @@ for dir in src/*/ testbed/*/; do
   uses=$( { grep -rhoE --exclude=layering_probe.cpp '#include "[a-z_]+/[a-z_]+' "$dir" | sed -E 's/#include "//' |
               sed -E "$public" | sed -E 's#/.*##'; echo "$bare"; } | grep -v '^$' | sort -u | grep -vx "$own" |
           tr '\n' ' ')
+  uses=${uses% }
   printf '%-18s -> %s\n' "$dir" "${uses:-(nothing of the project)}"
 done
