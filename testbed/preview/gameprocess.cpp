@@ -413,10 +413,10 @@ bool StartInNamespace(const GameFn& game, const int fds[2], InitShared* shared, 
     return true;
 }
 
-}  // namespace
-
-bool RunGameProcess(const GameFn& game, GameEnd& end, std::string& error) {
-    int fds[2];
+// The report's pipe, and the memory the namespace's first process says the
+// game process's end in, zeroed; false, with `error` and nothing left
+// open, when either cannot be had.
+bool OpenReport(int fds[2], InitShared*& shared, std::string& error) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot open the game process's report: ") + strerror(errno);
         return false;
@@ -428,46 +428,80 @@ bool RunGameProcess(const GameFn& game, GameEnd& end, std::string& error) {
         close(fds[1]);
         return false;
     }
-    auto* shared = static_cast<InitShared*>(mapped);
+    shared = static_cast<InitShared*>(mapped);
     shared->gameStatus = 0;
     shared->gameEnded = 0;
     shared->othersEnded = 0;
+    return true;
+}
+
+// Starts the game process: below the first process of a PID namespace of
+// its own where the kernel allows it, else as this process's own child
+// (said once). Its pid in `child` (the first process's, in a namespace,
+// with its guard in `guard`); false, with `error`, when it could not be
+// started.
+bool StartGameProcess(const GameFn& game, const int fds[2], InitShared* shared, GameEnd& end, pid_t& child,
+                      int& guard, std::string& error) {
     fflush(stdout);
     fflush(stderr);
-    pid_t child = -1;
-    int guard = -1;
     end.inNamespace = StartInNamespace(game, fds, shared, child, guard, end.noNamespace);
-    if (!end.inNamespace) {
-        fprintf(stderr, "vardsnow-preview: note: the game process runs without a PID namespace of its own (%s); what "
-                "a module leaves running is ended by scans of /proc, best effort: a process that forks and ends "
-                "over and over can escape them\n", end.noNamespace.c_str());
-        const pid_t parent = getpid();
-        child = fork();  // the interrupts are blocked: none can arrive in between
-        if (child < 0) {
-            error = std::string("cannot start the game process: ") + strerror(errno);
-            close(fds[0]);
-            close(fds[1]);
-            munmap(mapped, sizeof(InitShared));
-            return false;
-        }
-        if (child == 0) {
-            close(fds[0]);
-            BeGameProcess(game, fds[1], parent, fds[0], parent);
+    if (end.inNamespace) return true;
+    fprintf(stderr, "vardsnow-preview: note: the game process runs without a PID namespace of its own (%s); what "
+            "a module leaves running is ended by scans of /proc, best effort: a process that forks and ends "
+            "over and over can escape them\n", end.noNamespace.c_str());
+    const pid_t parent = getpid();
+    child = fork();  // the interrupts are blocked: none can arrive in between
+    if (child < 0) {
+        error = std::string("cannot start the game process: ") + strerror(errno);
+        return false;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        BeGameProcess(game, fds[1], parent, fds[0], parent);
+    }
+    return true;
+}
+
+// Where the interrupts that came while waiting stand.
+struct PassingOn {
+    int seen = 0;           // interrupts taken so far
+    bool passedOn = false;  // the first was passed on to the game process
+    double firstAt = 0.0;   // when
+};
+
+// Passes the first interrupt on to the game process, which is still
+// running; a second, or the end of the grace after the first, ends it by
+// SIGKILL.
+void PassOnInterrupts(pid_t child, PassingOn& passing, GameEnd& end) {
+    if (interruptCount > passing.seen) {
+        passing.seen = interruptCount;
+        if (!passing.passedOn) {
+            end.interrupt = firstInterrupt;
+            passing.firstAt = Now();
+            passing.passedOn = true;
+            kill(child, firstInterrupt);
+        } else if (!end.killed) {
+            end.killed = true;
+            kill(child, SIGKILL);
         }
     }
-    // This process keeps a write end of its own until the game process has
-    // ended, so a module that closes the game process's end makes no end of
-    // the pipe: its report, sent again through /proc, is still read.
-    const int ownWriteEnd = fds[1];
-    const int readEnd = fds[0];
+    if (passing.passedOn && !end.killed && Now() - passing.firstAt >= kGraceSeconds) {
+        end.killed = true;
+        kill(child, SIGKILL);
+    }
+}
+
+// Reads the report while the game process runs, the interrupts taken only
+// in the wait, and reaps it; its status as waitpid gave it. `open` is
+// false once the pipe has come to its end.
+int WaitForGameProcess(pid_t child, int readEnd, bool& open, GameEnd& end) {
     fcntl(readEnd, F_SETFL, O_NONBLOCK);
     sigset_t waiting;
     sigprocmask(SIG_SETMASK, nullptr, &waiting);
     for (int s : kInterrupts) sigdelset(&waiting, s);
 
-    bool open = true, alive = true, passedOn = false;
-    double firstAt = 0.0;
-    int seen = 0;
+    bool alive = true;
+    PassingOn passing;
     int childStatus = 0;
     while (alive) {
         pollfd p{readEnd, POLLIN, 0};
@@ -477,50 +511,68 @@ bool RunGameProcess(const GameFn& game, GameEnd& end, std::string& error) {
         // Reaped with the interrupts blocked: the pid is never signalled
         // once it may belong to another process.
         if (waitpid(child, &childStatus, WNOHANG) == child) alive = false;
-        if (interruptCount > seen && alive) {
-            seen = interruptCount;
-            if (!passedOn) {
-                end.interrupt = firstInterrupt;
-                firstAt = Now();
-                passedOn = true;
-                kill(child, firstInterrupt);
-            } else if (!end.killed) {
-                end.killed = true;
-                kill(child, SIGKILL);
-            }
-        }
-        if (passedOn && alive && !end.killed && Now() - firstAt >= kGraceSeconds) {
-            end.killed = true;
-            kill(child, SIGKILL);
-        }
+        if (alive) PassOnInterrupts(child, passing, end);
     }
     if (end.interrupt == 0) end.interrupt = firstInterrupt;
+    return childStatus;
+}
+
+// How the game process ended, and what it left running, ended.
+void TakeGameEnd(const InitShared& shared, int childStatus, int guard, GameEnd& end) {
     if (end.inNamespace) {
         // The first process has ended, and every process of the namespace
         // with it; its word says how the game process ended.
-        end.status = shared->gameEnded != 0 ? shared->gameStatus : childStatus;
-        end.descendantsEnded = shared->othersEnded;
+        end.status = shared.gameEnded != 0 ? shared.gameStatus : childStatus;
+        end.descendantsEnded = shared.othersEnded;
         close(guard);
     } else {
         end.status = childStatus;
         end.descendantsEnded = EndDescendants();
     }
-    munmap(mapped, sizeof(InitShared));
-    close(ownWriteEnd);
-    // What is left in the pipe, to its end. A writer that survived (only
-    // without a namespace) gets a second at most: the report is what was
-    // read by then.
+}
+
+// What is left in the pipe, to its end. A writer that survived (only
+// without a namespace) gets a second at most: the report is what was
+// read by then.
+void ReadRestOfReport(int readEnd, bool open, std::string& report) {
     for (int waited = 0; open && waited < 10;) {
         pollfd p{readEnd, POLLIN, 0};
         const int ready = poll(&p, 1, 100);
         if (ready > 0) {
-            open = ReadSome(readEnd, end.report);
+            open = ReadSome(readEnd, report);
         } else if (ready == 0) {
             ++waited;
         } else if (errno != EINTR) {
             break;
         }
     }
+}
+
+}  // namespace
+
+bool RunGameProcess(const GameFn& game, GameEnd& end, std::string& error) {
+    int fds[2];
+    InitShared* shared = nullptr;
+    if (!OpenReport(fds, shared, error)) return false;
+    pid_t child = -1;
+    int guard = -1;
+    if (!StartGameProcess(game, fds, shared, end, child, guard, error)) {
+        close(fds[0]);
+        close(fds[1]);
+        munmap(shared, sizeof(InitShared));
+        return false;
+    }
+    // This process keeps a write end of its own until the game process has
+    // ended, so a module that closes the game process's end makes no end of
+    // the pipe: its report, sent again through /proc, is still read.
+    const int ownWriteEnd = fds[1];
+    const int readEnd = fds[0];
+    bool open = true;
+    const int childStatus = WaitForGameProcess(child, readEnd, open, end);
+    TakeGameEnd(*shared, childStatus, guard, end);
+    munmap(shared, sizeof(InitShared));
+    close(ownWriteEnd);
+    ReadRestOfReport(readEnd, open, end.report);
     close(readEnd);
     return true;
 }
