@@ -250,20 +250,36 @@ std::string InlineComment(const std::string& raw) {
     return "";
 }
 
-}  // namespace
-
-bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::string& error) {
-    // What the file says now, and where: only what changed is written, the
-    // rest (comments, order, a key given twice) stays as it was.
-    IniData now;
-    std::string ignored;
-    const bool readNow = ReadIniFile(path, now, ignored);
-    if (!readNow) now.clear();
-    const Layout layout = LayoutOf(path);
+// What a rewrite changes in the file's lines: values rewritten where they
+// stand, and new keys.
+struct Edits {
     std::map<size_t, std::vector<std::string>> replace;  // first line -> new lines
     std::set<size_t> dropped;                            // the replaced value's other lines
     std::map<size_t, std::vector<std::string>> after;    // new keys after a section's last line
     std::vector<std::string> tail;                       // sections the file lacks
+};
+
+// The lines that hold `key = value` in place of the value on `line`. A
+// comment on the value's line stays on it, or just above the value when
+// the new one takes more than that line.
+std::vector<std::string> ReplacementLines(const std::string& key, const std::string& value, const std::string& line) {
+    std::vector<std::string> lines = ValueLines(key, value);
+    const std::string comment = InlineComment(line);
+    if (!comment.empty()) {
+        if (lines.size() == 1 && lines[0].size() + comment.size() <= kLineRoom) {
+            lines[0] += comment;
+        } else {
+            lines.insert(lines.begin(), Trim(comment));
+        }
+    }
+    return lines;
+}
+
+// The edits that put `data` over what the file holds (`now`, laid out as
+// `layout`): a value that changed where it stands, a new key at the end of
+// its section, a new section at the end.
+Edits EditsFor(const Layout& layout, const IniData& now, const IniData& data) {
+    Edits edits;
     for (const auto& [section, values] : data) {
         const auto end = layout.sectionEnd.find(section);
         std::vector<std::string> added;
@@ -275,69 +291,75 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
             }
             const auto held = now.find(section);
             if (held != now.end() && held->second.count(key) != 0 && held->second.at(key) == value) continue;
-            std::vector<std::string> lines = ValueLines(key, value);
-            // A comment on the value's line stays on it, or just above the
-            // value when the new one takes more than that line.
-            const std::string comment = InlineComment(layout.lines[where->second.first]);
-            if (!comment.empty()) {
-                if (lines.size() == 1 && lines[0].size() + comment.size() <= kLineRoom) {
-                    lines[0] += comment;
-                } else {
-                    lines.insert(lines.begin(), Trim(comment));
-                }
-            }
-            replace[where->second.first] = std::move(lines);
-            for (size_t k = where->second.first + 1; k <= where->second.second; ++k) dropped.insert(k);
+            edits.replace[where->second.first] = ReplacementLines(key, value, layout.lines[where->second.first]);
+            for (size_t k = where->second.first + 1; k <= where->second.second; ++k) edits.dropped.insert(k);
         }
         if (added.empty()) continue;
         if (end != layout.sectionEnd.end()) {
-            auto& slot = after[end->second];
+            auto& slot = edits.after[end->second];
             slot.insert(slot.end(), added.begin(), added.end());
         } else {
-            tail.push_back("[" + section + "]");
-            tail.insert(tail.end(), added.begin(), added.end());
+            edits.tail.push_back("[" + section + "]");
+            edits.tail.insert(edits.tail.end(), added.begin(), added.end());
         }
     }
-    // The file's own line ends: CRLF when its first line has one, and then
-    // on every line written; its kept lines keep theirs.
+    return edits;
+}
+
+// The file's own line ends: CRLF when its first line has one, and then
+// on every line written; its kept lines keep theirs.
+std::string LineEndOf(const Layout& layout) {
     const bool crlf = !layout.lines.empty() && !layout.lines[0].empty() && layout.lines[0].back() == '\r';
-    const std::string lineEnd = crlf ? "\r\n" : "\n";
+    return crlf ? "\r\n" : "\n";
+}
+
+// The file's lines with `edits` made.
+std::string EditedText(const Layout& layout, const Edits& edits, const std::string& lineEnd) {
     std::string text;
     const auto add = [&text, &lineEnd](const std::string& line) { text += line + lineEnd; };
     for (size_t k = 0; k < layout.lines.size(); ++k) {
-        const auto r = replace.find(k);
-        if (r != replace.end()) {
+        const auto r = edits.replace.find(k);
+        if (r != edits.replace.end()) {
             for (const std::string& l : r->second) add(l);
-        } else if (dropped.count(k) == 0) {
+        } else if (edits.dropped.count(k) == 0) {
             // Its own end, as it was: its '\r' is in the line.
             text += layout.lines[k] + "\n";
         }
-        const auto a = after.find(k);
-        if (a != after.end()) {
+        const auto a = edits.after.find(k);
+        if (a != edits.after.end()) {
             for (const std::string& l : a->second) add(l);
         }
     }
-    for (const std::string& l : tail) add(l);
+    for (const std::string& l : edits.tail) add(l);
+    return text;
+}
 
-    // The file kept must read as what it held with `data` over it. Where the
-    // file's own lines defeat that (a line the layout above read otherwise
-    // than inih does, or a file that did not parse), it is written afresh
-    // from `data` alone, as it always reads back.
+// A file of `data` alone: it always reads back as `data`.
+std::string FreshText(const IniData& data, const std::string& lineEnd) {
+    std::string text;
+    const auto add = [&text, &lineEnd](const std::string& line) { text += line + lineEnd; };
+    for (const auto& [section, values] : data) {
+        add("[" + section + "]");
+        for (const auto& [key, value] : values) {
+            for (const std::string& l : ValueLines(key, value)) add(l);
+        }
+    }
+    return text;
+}
+
+// Whether `text` reads as what the file held (`now`) with `data` over it.
+bool ReadsAsEdited(const std::string& text, const IniData& now, const IniData& data) {
     IniData expected = now;
     for (const auto& [section, values] : data) {
         for (const auto& [key, value] : values) expected[section][key] = value;
     }
     IniData reread;
-    if (!ParseIniText(text, reread) || reread != expected) {
-        text.clear();
-        for (const auto& [section, values] : data) {
-            add("[" + section + "]");
-            for (const auto& [key, value] : values) {
-                for (const std::string& l : ValueLines(key, value)) add(l);
-            }
-        }
-    }
+    return ParseIniText(text, reread) && reread == expected;
+}
 
+// Puts `text` in the place of `path` whole: written beside it, flushed to
+// the disk, then renamed over it.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
     const std::string temporary = path + ".tmp." + std::to_string(getpid());
     FILE* file = fopen(temporary.c_str(), "w");
     if (file == nullptr) {
@@ -353,6 +375,26 @@ bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::strin
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteIniFileAtomic(const std::string& path, const IniData& data, std::string& error) {
+    // What the file says now, and where: only what changed is written, the
+    // rest (comments, order, a key given twice) stays as it was.
+    IniData now;
+    std::string ignored;
+    const bool readNow = ReadIniFile(path, now, ignored);
+    if (!readNow) now.clear();
+    const Layout layout = LayoutOf(path);
+    const std::string lineEnd = LineEndOf(layout);
+    std::string text = EditedText(layout, EditsFor(layout, now, data), lineEnd);
+    // The file kept must read as what it held with `data` over it. Where the
+    // file's own lines defeat that (a line the layout read otherwise than
+    // inih does, or a file that did not parse), it is written afresh from
+    // `data` alone, as it always reads back.
+    if (!ReadsAsEdited(text, now, data)) text = FreshText(data, lineEnd);
+    return ReplaceFile(path, text, error);
 }
 
 }  // namespace zorv
