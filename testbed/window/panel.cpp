@@ -1,5 +1,7 @@
 // The tuning window's panel: its widgets in Dear ImGui, each change made
 // to the window's values, which the next game frame sends.
+#include "panel.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "testbed_game.h"
-#include "tuningwindow.h"
 #include "vardsnow/snow.h"
 
 namespace {
@@ -20,97 +21,39 @@ bool SameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
 // A slider's display: as many decimals as its range needs.
 const char* FormatFor(float lo, float hi) { return hi - lo > 100.0f ? "%.1f" : hi - lo > 10.0f ? "%.2f" : "%.3f"; }
 
-}  // namespace
-
-void TuningWindow::Remember(const std::string& name) {
+// The last widget's place, under `name`.
+void Remember(PanelRects& rects, const std::string& name) {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    rects_[name] = {a.x, a.y, b.x, b.y};
+    rects[name] = {a.x, a.y, b.x, b.y};
 }
 
-bool TuningWindow::WidgetRect(const std::string& name, float& x0, float& y0, float& x1, float& y1) const {
-    const auto it = rects_.find(name);
-    if (it == rects_.end()) return false;
-    x0 = it->second[0];
-    y0 = it->second[1];
-    x1 = it->second[2];
-    y1 = it->second[3];
-    return true;
-}
-
-void TuningWindow::BuildPanel() {
-    rects_.clear();
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(options_.preview.width), 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(kPanelWidth), io.DisplaySize.y));
-    ImGui::Begin("VardSnow", nullptr,
-                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::Text("frame %lld  %s  %.1f frames/s%s", static_cast<long long>(last_.figures.frame),
-                paused_ ? "paused" : "running", fps_, Unsaved() ? "  (unsaved)" : "");
-    if (ImGui::Button(paused_ ? "Run" : "Pause")) paused_ = !paused_;
-    Remember("Pause");
-    ImGui::SameLine();
-    if (ImGui::Button("Step")) {
-        paused_ = true;
-        step_ = true;
-    }
-    Remember("Step");
-    ImGui::SameLine();
-    if (ImGui::Button(free_ ? "Back to path" : "On the path")) free_ = false;
-    Remember("Path");
-    ImGui::SameLine();
-    if (ImGui::Button("Save")) Save();
-    Remember("Save");
-    ImGui::SameLine();
-    if (ImGui::Button("Save picture")) SavePicture();
-    Remember("Save picture");
-    if (!game_.Running()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 110, 90, 255));
-        ImGui::TextWrapped("%s", game_.EndText().c_str());
-        ImGui::PopStyleColor();
-        if (ImGui::Button("Restart with these knobs")) StartGame();
-        Remember("Restart");
-    } else {
-        // One line, always there: the widgets below stay where they are
-        // when a message comes.
-        ImGui::TextUnformatted(message_.empty() ? " " : message_.c_str());
-        if (!message_.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", message_.c_str());
-    }
-    PanelFigures();
-    PanelLook();
-    PanelScreen();
-    PanelGame();
-    PanelClosePrompt();
-    ImGui::End();
-}
-
-void TuningWindow::PanelLook() {
+void PanelLook(PanelState& s, const PanelActions& actions) {
     ImGui::Separator();
     ImGui::Text("Look preset");
     for (int p = 0; p < kVardSnowLookPresetCount; ++p) {
         ImGui::SameLine();
-        if (ImGui::RadioButton(kVardSnowLookPresets[p].name, values_.preset == p)) {
-            values_.preset = p;
-            SetLook(*kVardSnowLookPresets[p].look);
+        if (ImGui::RadioButton(kVardSnowLookPresets[p].name, s.values.preset == p)) {
+            s.values.preset = p;
+            actions.setLook(*kVardSnowLookPresets[p].look);
         }
-        Remember(kVardSnowLookPresets[p].name);
+        Remember(s.rects, kVardSnowLookPresets[p].name);
     }
-    const VardSnowLook& preset = *kVardSnowLookPresets[values_.preset].look;
+    const VardSnowLook& preset = *kVardSnowLookPresets[s.values.preset].look;
     // One slider per row of the knob table: a new knob needs no edit here.
     for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const VardSnowLookKnob& row = kVardSnowLookKnobs[k];
-        const float was = VardSnowLookGet(values_.look, k);
+        const float was = VardSnowLookGet(s.values.look, k);
         float v = was;
         ImGui::PushID(k);
         ImGui::SetNextItemWidth(170.0f);
         ImGui::SliderFloat("##knob", &v, row.lo, row.hi, FormatFor(row.lo, row.hi));
-        Remember(row.key);
+        Remember(s.rects, row.key);
         ImGui::SameLine();
         const bool differs = !SameBits(was, VardSnowLookGet(preset, k));
         // The mark: this knob is not the preset's.
         ImGui::TextColored(differs ? ImVec4(1.0f, 0.75f, 0.3f, 1.0f) : ImVec4(0.8f, 0.8f, 0.8f, 1.0f), "%s%s",
                            differs ? "* " : "", row.key);
-        if (differs) Remember(std::string("differs:") + row.key);
+        if (differs) Remember(s.rects, std::string("differs:") + row.key);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s, %g to %g%s", row.unit, static_cast<double>(row.lo),
                                                       static_cast<double>(row.hi), row.zeroAllowed ? " (or 0: 1)" : "");
         ImGui::SameLine();
@@ -119,17 +62,17 @@ void TuningWindow::PanelLook() {
         // Typed values too (Ctrl+click) stay within the row's range.
         v = ClampKnob(k, v);
         if (!SameBits(v, was)) {
-            VardSnowLook look = values_.look;
+            VardSnowLook look = s.values.look;
             VardSnowLookSet(look, k, v);
-            SetLook(look);
+            actions.setLook(look);
         }
     }
 }
 
-void TuningWindow::PanelScreen() {
+void PanelScreen(PanelState& s, const PanelActions& actions) {
     ImGui::Separator();
     ImGui::Text("Settings screen");
-    for (const ScreenEntry& e : last_.screen) {
+    for (const ScreenEntry& e : s.last.screen) {
         ImGui::TextUnformatted(e.title.c_str());
         for (int v = e.minimum; v <= e.maximum; ++v) {
             const size_t at = static_cast<size_t>(v - e.minimum);
@@ -139,58 +82,51 @@ void TuningWindow::PanelScreen() {
             ImGui::PushID(name.c_str());
             // The entry's own callback runs in the game process, as a tap's
             // would: the next frame takes the choice.
-            if (ImGui::RadioButton(label.c_str(), e.value == v) && e.value != v && game_.Running()) {
-                pendingTitle_ = e.title;
-                pendingValue_ = v;
-                choices_.emplace_back(e.title, v);
-                if (paused_) step_ = true;
+            if (ImGui::RadioButton(label.c_str(), e.value == v) && e.value != v && s.game.Running()) {
+                actions.choose(e.title, v);
             }
-            Remember(name);
+            Remember(s.rects, name);
             ImGui::PopID();
         }
     }
 }
 
-void TuningWindow::PanelGame() {
+void PanelGame(PanelState& s, const PanelActions& actions) {
     ImGui::Separator();
     ImGui::Text("Game");
-    const float oldStep = timeStep_;
+    const float oldStep = s.timeStep;
     ImGui::SetNextItemWidth(170.0f);
-    ImGui::SliderFloat("weather", &weather_, 0.0f, 1.0f, "%.2f");
-    Remember("weather");
+    ImGui::SliderFloat("weather", &s.weather, 0.0f, 1.0f, "%.2f");
+    Remember(s.rects, "weather");
     ImGui::SetNextItemWidth(170.0f);
-    ImGui::SliderFloat("time step", &timeStep_, 0.0f, 10.0f, "%.2f");
-    Remember("time step");
+    ImGui::SliderFloat("time step", &s.timeStep, 0.0f, 10.0f, "%.2f");
+    Remember(s.rects, "time step");
     ImGui::SetNextItemWidth(170.0f);
-    ImGui::SliderFloat("under water", &underWater_, 0.0f, 1.0f, "%.2f");
-    Remember("under water");
+    ImGui::SliderFloat("under water", &s.underWater, 0.0f, 1.0f, "%.2f");
+    Remember(s.rects, "under water");
     // The preview's ranges, typed values included.
-    weather_ = std::isfinite(weather_) ? std::clamp(weather_, 0.0f, 1.0f) : 0.0f;
-    timeStep_ = std::isfinite(timeStep_) ? std::clamp(timeStep_, 0.0f, 10.0f) : 1.0f;
-    underWater_ = std::isfinite(underWater_) ? std::clamp(underWater_, 0.0f, 1.0f) : 0.0f;
-    if (!SameBits(oldStep, timeStep_)) {
-        // The path goes on from where it is, at the new pace.
-        pathBase_ += static_cast<double>(static_cast<float>(frames_ - pathFrom_) * oldStep);
-        pathFrom_ = frames_;
-    }
-    ImGui::Checkbox("no-rain zone (under cover)", &noRain_);
-    Remember("no-rain");
-    int batch = values_.flakesPerBatch >= 0 ? values_.flakesPerBatch : last_.figures.perBatch;
+    s.weather = std::isfinite(s.weather) ? std::clamp(s.weather, 0.0f, 1.0f) : 0.0f;
+    s.timeStep = std::isfinite(s.timeStep) ? std::clamp(s.timeStep, 0.0f, 10.0f) : 1.0f;
+    s.underWater = std::isfinite(s.underWater) ? std::clamp(s.underWater, 0.0f, 1.0f) : 0.0f;
+    if (!SameBits(oldStep, s.timeStep)) actions.timeStepChanged(oldStep);
+    ImGui::Checkbox("no-rain zone (under cover)", &s.noRain);
+    Remember(s.rects, "no-rain");
+    int batch = s.values.flakesPerBatch >= 0 ? s.values.flakesPerBatch : s.last.figures.perBatch;
     ImGui::SetNextItemWidth(170.0f);
     if (ImGui::SliderInt("flakes per batch", &batch, 0, kMaxFlakesPerBatch)) {
-        values_.flakesPerBatch = std::clamp(batch, 0, static_cast<int>(kMaxFlakesPerBatch));
-        batchAsked_ = true;
+        s.values.flakesPerBatch = std::clamp(batch, 0, static_cast<int>(kMaxFlakesPerBatch));
+        s.batchAsked = true;
     }
-    Remember("flakes per batch");
+    Remember(s.rects, "flakes per batch");
     ImGui::SetNextItemWidth(170.0f);
-    ImGui::SliderInt("engine vertex limit", &vertexLimit_, 0, static_cast<int>(kTestbedMaxTransformVertices), "%d");
-    Remember("engine vertex limit");
-    vertexLimit_ = std::clamp(vertexLimit_, 0, static_cast<int>(kTestbedMaxTransformVertices));
+    ImGui::SliderInt("engine vertex limit", &s.vertexLimit, 0, static_cast<int>(kTestbedMaxTransformVertices), "%d");
+    Remember(s.rects, "engine vertex limit");
+    s.vertexLimit = std::clamp(s.vertexLimit, 0, static_cast<int>(kTestbedMaxTransformVertices));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("0: the stand-in's own, %u", kTestbedMaxTransformVertices);
 }
 
-void TuningWindow::PanelFigures() {
-    const FrameFigures& f = last_.figures;
+void PanelFigures(const PanelState& s) {
+    const FrameFigures& f = s.last.figures;
     ImGui::Separator();
     ImGui::Text("Last frame");
     ImGui::Text("flakes seen %lld (lit a pixel %lld)", static_cast<long long>(f.seen), static_cast<long long>(f.lit));
@@ -203,17 +139,17 @@ void TuningWindow::PanelFigures() {
     ImGui::Text("batch in force %d%s; engine took %lld", inForce, f.perBatch < 1 && f.lookNeedsVertices ? " (look)" : "",
                 static_cast<long long>(f.largestTransform / 6));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("flakes per batch; the engine's largest transform, in flakes");
-    ImGui::Text("%.1f frames/s; panel %.2f ms", fps_, panelMs_);
-    std::vector<float> times(hookTimes_.begin(), hookTimes_.end());
+    ImGui::Text("%.1f frames/s; panel %.2f ms", s.fps, s.panelMs);
+    std::vector<float> times(s.hookTimes.begin(), s.hookTimes.end());
     char overlay[64];
     snprintf(overlay, sizeof overlay, "plug-in %.1f us", f.hookMicros);
     ImGui::PlotLines("##hook", times.data(), static_cast<int>(times.size()), 0, overlay, 0.0f, FLT_MAX,
-                     ImVec2(static_cast<float>(kPanelWidth) - 20.0f, 60.0f));
+                     ImVec2(static_cast<float>(s.width) - 20.0f, 60.0f));
 }
 
-void TuningWindow::PanelClosePrompt() {
-    if (asking_ && !ImGui::IsPopupOpen("Unsaved changes")) ImGui::OpenPopup("Unsaved changes");
-    if (!asking_ && ImGui::IsPopupOpen("Unsaved changes")) {
+void PanelClosePrompt(PanelState& s, const PanelActions& actions) {
+    if (s.asking && !ImGui::IsPopupOpen("Unsaved changes")) ImGui::OpenPopup("Unsaved changes");
+    if (!s.asking && ImGui::IsPopupOpen("Unsaved changes")) {
         // Answered by a key: the popup goes too.
         if (ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
             ImGui::CloseCurrentPopup();
@@ -222,26 +158,75 @@ void TuningWindow::PanelClosePrompt() {
         return;
     }
     if (!ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::Text("The look or the batch size differs from %s.", options_.tunerIni.c_str());
+    ImGui::Text("The look or the batch size differs from %s.", s.tunerIni.c_str());
     ImGui::TextDisabled("S: save and close, D: discard, Esc: stay");
     if (ImGui::Button("Save and close")) {
-        if (Save()) closing_ = true;
-        asking_ = false;
+        if (actions.save()) s.closing = true;
+        s.asking = false;
         ImGui::CloseCurrentPopup();
     }
-    Remember("Save and close");
+    Remember(s.rects, "Save and close");
     ImGui::SameLine();
     if (ImGui::Button("Discard")) {
-        closing_ = true;
-        asking_ = false;
+        s.closing = true;
+        s.asking = false;
         ImGui::CloseCurrentPopup();
     }
-    Remember("Discard");
+    Remember(s.rects, "Discard");
     ImGui::SameLine();
     if (ImGui::Button("Stay")) {
-        asking_ = false;
+        s.asking = false;
         ImGui::CloseCurrentPopup();
     }
-    Remember("Stay");
+    Remember(s.rects, "Stay");
     ImGui::EndPopup();
+}
+
+}  // namespace
+
+void BuildPanel(PanelState& s, const PanelActions& actions) {
+    s.rects.clear();
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(s.left), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(s.width), io.DisplaySize.y));
+    ImGui::Begin("VardSnow", nullptr,
+                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Text("frame %lld  %s  %.1f frames/s%s", static_cast<long long>(s.last.figures.frame),
+                s.paused ? "paused" : "running", s.fps, s.unsaved ? "  (unsaved)" : "");
+    if (ImGui::Button(s.paused ? "Run" : "Pause")) s.paused = !s.paused;
+    Remember(s.rects, "Pause");
+    ImGui::SameLine();
+    if (ImGui::Button("Step")) {
+        s.paused = true;
+        s.step = true;
+    }
+    Remember(s.rects, "Step");
+    ImGui::SameLine();
+    if (ImGui::Button(s.free ? "Back to path" : "On the path")) s.free = false;
+    Remember(s.rects, "Path");
+    ImGui::SameLine();
+    if (ImGui::Button("Save")) actions.save();
+    Remember(s.rects, "Save");
+    ImGui::SameLine();
+    if (ImGui::Button("Save picture")) actions.savePicture();
+    Remember(s.rects, "Save picture");
+    if (!s.game.Running()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 110, 90, 255));
+        ImGui::TextWrapped("%s", s.game.EndText().c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::Button("Restart with these knobs")) actions.restart();
+        Remember(s.rects, "Restart");
+    } else {
+        // One line, always there: the widgets below stay where they are
+        // when a message comes.
+        ImGui::TextUnformatted(s.message.empty() ? " " : s.message.c_str());
+        if (!s.message.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.message.c_str());
+    }
+    PanelFigures(s);
+    PanelLook(s, actions);
+    PanelScreen(s, actions);
+    PanelGame(s, actions);
+    PanelClosePrompt(s, actions);
+    ImGui::End();
 }

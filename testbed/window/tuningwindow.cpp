@@ -227,6 +227,21 @@ void TuningWindow::SetLook(const VardSnowLook& look) {
     lookSent_ = false;
 }
 
+// The next frame makes the choice in the game process, and a restart makes
+// it again.
+void TuningWindow::Choose(const std::string& title, int value) {
+    pendingTitle_ = title;
+    pendingValue_ = value;
+    choices_.emplace_back(title, value);
+    if (paused_) step_ = true;
+}
+
+// The path goes on from where it is, at the new pace.
+void TuningWindow::KeepPathPlace(float oldStep) {
+    pathBase_ += static_cast<double>(static_cast<float>(frames_ - pathFrom_) * oldStep);
+    pathFrom_ = frames_;
+}
+
 bool TuningWindow::Unsaved() const {
     return values_.preset != saved_.preset || !SameLook(values_.look, saved_.look) ||
            values_.flakesPerBatch != saved_.flakesPerBatch;
@@ -425,7 +440,7 @@ bool TuningWindow::Frame() {
     io.KeyCtrl = ctrl_;
     io.KeyShift = shift_;
     ImGui::NewFrame();
-    BuildPanel();
+    ShowPanel();
     ImGui::Render();
     DrawImGui(renderer_, ImGui::GetDrawData());
     panelMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -447,6 +462,32 @@ bool TuningWindow::Frame() {
     }
     lastTick_ = tick;
     return !closing_;
+}
+
+void TuningWindow::ShowPanel() {
+    PanelState state{.last = last_, .game = game_, .message = message_, .hookTimes = hookTimes_, .fps = fps_,
+                     .panelMs = panelMs_, .unsaved = Unsaved(), .tunerIni = options_.tunerIni,
+                     .left = options_.preview.width, .width = kPanelWidth,
+                     .values = values_, .batchAsked = batchAsked_, .paused = paused_, .step = step_, .free = free_,
+                     .weather = weather_, .timeStep = timeStep_, .underWater = underWater_, .noRain = noRain_,
+                     .vertexLimit = vertexLimit_, .asking = asking_, .closing = closing_, .rects = rects_};
+    const PanelActions actions{.save = [this] { return Save(); },
+                               .savePicture = [this] { return SavePicture(); },
+                               .restart = [this] { return StartGame(); },
+                               .setLook = [this](const VardSnowLook& look) { SetLook(look); },
+                               .choose = [this](const std::string& title, int value) { Choose(title, value); },
+                               .timeStepChanged = [this](float oldStep) { KeepPathPlace(oldStep); }};
+    BuildPanel(state, actions);
+}
+
+bool TuningWindow::WidgetRect(const std::string& name, float& x0, float& y0, float& x1, float& y1) const {
+    const auto it = rects_.find(name);
+    if (it == rects_.end()) return false;
+    x0 = it->second[0];
+    y0 = it->second[1];
+    x1 = it->second[2];
+    y1 = it->second[3];
+    return true;
 }
 
 bool TuningWindow::Save() {

@@ -20,14 +20,13 @@
 #include <cstdint>
 #include <SDL_events.h>
 
-#include <array>
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "gamelink.h"
 #include "options.h"
+#include "panel.h"
 #include "tunerini.h"
 
 struct SDL_Window;
@@ -90,14 +89,10 @@ private:
     void AskToClose();  // closes, or asks first when something is unsaved
     bool StartGame();
     void RunGameFrame();
-    void BuildPanel();
-    void PanelLook();
-    void PanelScreen();
-    void PanelGame();
-    void PanelFigures();
-    void PanelClosePrompt();
+    void ShowPanel();  // lends the panel what it shows and changes, and does what it asks
     void SetLook(const VardSnowLook& look);
-    void Remember(const std::string& name);  // the last widget's place, under `name`
+    void Choose(const std::string& title, int value);  // on the settings screen
+    void KeepPathPlace(float oldStep);  // the time step is no longer `oldStep`
 
     WindowOptions options_;
     SDL_Window* window_ = nullptr;
@@ -142,5 +137,5 @@ private:
     std::deque<float> hookTimes_;
     double fps_ = 0.0, panelMs_ = 0.0;
     uint64_t lastTick_ = 0;
-    std::map<std::string, std::array<float, 4>> rects_;
+    PanelRects rects_;
 };
