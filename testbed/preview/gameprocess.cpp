@@ -224,22 +224,24 @@ bool ReadSome(int fd, std::string& into) {
 
 }  // namespace
 
+bool CatchUnlessIgnored(int signal, void (*handler)(int)) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return false;
+    struct sigaction act {};
+    act.sa_handler = handler;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;
+    sigaction(signal, &act, nullptr);
+    return true;
+}
+
 void TakeOverSignals() {
     // Whatever a module starts stays below this process.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const sigset_t set = InterruptSet();
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    for (int s : kInterrupts) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;  // nohup: stays ignored
-        struct sigaction act {};
-        act.sa_handler = OnInterrupt;
-        sigemptyset(&act.sa_mask);
-        act.sa_flags = 0;  // no SA_RESTART: ppoll returns at once
-        sigaction(s, &act, nullptr);
-        handled[s] = true;
-    }
+    for (int s : kInterrupts) handled[s] = CatchUnlessIgnored(s, OnInterrupt);
     // A reader that went away must not end this process before it has
     // cleaned up: its writes fail instead.
     signal(SIGPIPE, SIG_IGN);

@@ -43,6 +43,11 @@ struct GameEnd {
 // Prepares the preview's signals and makes it a subreaper; once, at start.
 void TakeOverSignals();
 
+// Catches `signal` with `handler` unless it is ignored (under nohup it stays
+// ignored), without SA_RESTART, so a wait it interrupts returns at once;
+// true when it is caught.
+bool CatchUnlessIgnored(int signal, void (*handler)(int));
+
 // Runs `game` in a child process, its report channel open, and waits for
 // it. `game` gets the pipe's write end, and a process and a descriptor of
 // it through which the pipe can be opened again (/proc/PID/fd/FD) when a

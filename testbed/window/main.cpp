@@ -33,15 +33,7 @@ void OnInterrupt(int signal) {
 }
 
 void TakeInterrupts() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;  // nohup: stays ignored
-        struct sigaction act {};
-        act.sa_handler = OnInterrupt;
-        sigemptyset(&act.sa_mask);
-        sigaction(s, &act, nullptr);
-    }
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) CatchUnlessIgnored(s, OnInterrupt);
     // A game process that is gone fails the window's writes instead.
     signal(SIGPIPE, SIG_IGN);
 }
