@@ -9,8 +9,10 @@
 //   cfg.Save();
 //
 // Every value operation takes the key first, the default second and the
-// section last. Texts are inline and bounded: sections and keys 63
-// characters, values 382, defaults 383; longer input is cut. Numbers are
+// section last. An entry's texts (Bind's, and GetColor's) are inline and
+// bounded: sections and keys 63 characters, values 382, defaults 383;
+// longer input is cut. GetString, GetInt, GetFloat and GetBool hand section
+// and key to the store as they are. Numbers are
 // read from the leading part of the text, as atoi and strtod read it: "abc"
 // reads as 0 and "2x" as 2, with no error; a module that must tell a typo
 // from a value parses GetString's text itself.

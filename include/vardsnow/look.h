@@ -11,7 +11,8 @@
 // New in VardSnow 1.2.0; fieldScale, fieldAhead and fieldLift are new in
 // 1.3.0 (a 1.2 caller sends 40 bytes, and the field stays as it was). A module that must also run with an older VardSnow
 // finds both functions with dlsym on VardSnow's handle and goes without the
-// look when they are missing (examples/snowtuner does).
+// look when they are missing (examples/snowtuner does so for VardSnowSetLook,
+// the one it calls).
 //
 // Versioned by size, as a caller was built: `size` must be a multiple of 4
 // from 4 to 4096. VardSnow reads min(size, its own size) bytes: fields it does
@@ -22,7 +23,7 @@
 //
 // Tags, as in vardsnow/platform/export.h:
 //   [any module, any time]  both functions, from any thread; the render thread
-//                           takes one consistent copy at the start of each frame,
+//                           takes one consistent copy at the start of each frame of snow,
 //                           without a lock, so a frame never sees half a record.
 //
 // What each knob does (ts is the game's time step, read for each flake; k a
@@ -32,8 +33,9 @@
 //                 y += ts * (windY * g) (each skipped while its knob is 0)
 //   gust          g = 1 + gust * G(T): T is a running time in units of time
 //                 step, kept in double. It advances by each frame's first
-//                 time step on frames past the gates (no snow under cover or
-//                 under water), while gust is not 0, and only by a time step
+//                 time step on frames past the gates (not under water, and
+//                 under cover only while the cover fade has not put the snow
+//                 out), while gust is not 0, and only by a time step
 //                 that is finite, above 0 and at most 1000. G(T) = 0.6 w(T /
 //                 613) + 0.4 w(T / 241), w(t) = 1 - 2 S(1 - |2 frac(t) - 1|),
 //                 S(x) = x * x * (3 - 2 x): two smooth waves of unrelated

@@ -12,13 +12,14 @@
 //
 // Tags on each line (vardsnow/platform/export.h): who writes the variable,
 // and when a write counts. VardSnow reads a variable tagged [any module, any
-// time] with one atomic load each time it reads it, so write whole values:
+// time] with one atomic load each time it reads it (but for MaxSnowFlakes,
+// which the density entry also reads plainly), so write whole values:
 // once a frame, unless its line says when (MaxSnowFlakes once, in
 // OnModLoad; rwRgbaWhite once, on the first frame that moves a flake).
 // Values a module may set before VardSnow's OnModLoad, which start-up keeps:
 // TargetSnow, TurnOffTime, SnowVisible, SnowFlakesPerBatch, rwRgbaWhite and
 // MaxSnowFlakes. CurrentSnowFlakes is not one of them: a stored density
-// level replaces it at start-up.
+// level other than 2 replaces it at start-up.
 //
 // Types this header defines, through vardsnow/platform/game.h, in the global
 // namespace because the game's own exported names contain them
@@ -49,11 +50,11 @@ constexpr int32_t kMaxFlakesPerBatch = 256;
 
 extern "C" {
 // [render thread] Intensity: from the weather under the TargetSnow ceiling, or by the fade-out rule.
-extern VARDSNOW_EXPORT float Snow;  // = 0; 0 or more; Snow x CurrentSnowFlakes flakes are drawn, at most CurrentSnowFlakes
+extern VARDSNOW_EXPORT float Snow;  // = 0; 0 or more (TargetSnow itself while that is below 0); Snow x CurrentSnowFlakes flakes are drawn, at most CurrentSnowFlakes
 // [any module, any time] Ceiling of Snow; never written by the plug-in. Above 1 it draws no more
 // flakes (the count stops at CurrentSnowFlakes) but raises Snow, so a later fade-out takes longer.
 // 0 selects the fade-out rule: each frame Snow = Snow + (4 x TurnOffTime - weather) / 4, never
-// below 0 and with no upper bound (with TurnOffTime 1 it grows every frame).
+// below 0 and with no upper bound (with TurnOffTime 1 it grows every frame; from 0 it stays 0).
 extern VARDSNOW_EXPORT float TargetSnow;   // = 1.0
 extern VARDSNOW_EXPORT float TurnOffTime;  // = 0; [any module, any time] the fade-out rule's term; never written by the plug-in
 // [any module, any time] Snow is updated and drawn at all; the "Draw Snow" entry writes it from
@@ -67,9 +68,10 @@ extern VARDSNOW_EXPORT bool SnowVisible;  // = true
 // reads past the end. Never write it after VardSnow's OnModLoad.
 extern VARDSNOW_EXPORT int32_t MaxSnowFlakes;  // = 2000 flakes
 // [any module, any time] Flakes in use at full intensity, 0 .. MaxSnowFlakes; the "Snow Density"
-// entry writes it (20, 40, 70 or 100 % of the store), and so does a stored level at start-up.
-extern VARDSNOW_EXPORT int32_t CurrentSnowFlakes;  // = 1500 flakes (75 % of the store)
-// [render thread] The store has been seeded, on the first frame past the gates.
+// entry writes it (20, 40, 70 or 100 % of MaxSnowFlakes), and so does a stored level at start-up.
+extern VARDSNOW_EXPORT int32_t CurrentSnowFlakes;  // = 1500 flakes (75 % of MaxSnowFlakes as it is at load)
+// [render thread] The store has been seeded, on the first frame past the gates whose box is not
+// far out.
 extern VARDSNOW_EXPORT bool SnowFlakesInitialised;  // = false
 // [render thread] The box around the camera, written every frame past the gates, before any flake
 // moves: 80 x 80 x 30 centred on the camera, or as the look's field knobs scale and move it.
@@ -84,7 +86,7 @@ extern VARDSNOW_EXPORT CMatrix SnowMat;  // = 0
 // for good when it could not. Read the records; never replace the pointer.
 extern VARDSNOW_EXPORT SnowFlake* SnowFlakesArray;  // = null
 // [render thread] The texture the game's GameInit2 last gave for "shad_exp", and its raster.
-extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;  // = null; the plug-in never reads it
+extern VARDSNOW_EXPORT RwTexture* SnowFlakeTexture;  // = null; the plug-in reads it only for its raster, as it writes it
 extern VARDSNOW_EXPORT RwRaster* SnowFlakeRaster;    // = null; [render thread] render state 1 while flakes draw
 // [any module, any time] Flakes per immediate-mode batch, read once a frame. Below 1 each flake
 // is its own batch (one transform, draw and end, the default), unless the look's sizes or fades

@@ -17,7 +17,8 @@ class VARDSNOW_EXPORT ModInfo {
 public:
     // Copies and cuts the texts, lower-cases the id (ASCII letters only) and
     // parses "a.b.c.d", "a.b.c", "a.b" or a leading integer from the copied
-    // version. Bytes behind each terminator are left as they were.
+    // version. Bytes behind each terminator are left as they were, but for
+    // each field's last byte, which is always 0.
     ModInfo(const char* id, const char* name, const char* version, const char* author);
 
     char id[48];
