@@ -83,7 +83,8 @@ int32_t CountDrawn() {
     return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(n), keptSnow.capacity));
 }
 
-// On the first frame past the gates, every flake of the store, whatever n is.
+// On the first frame past the gates whose box is not far out, every flake of
+// the store, whatever the frame's count.
 void SeedOnce(const SnowFrame& frame) {
     if (FlagIsSet(SnowFlakesInitialised)) return;
     SnowFlakesInitialised = true;
@@ -92,11 +93,11 @@ void SeedOnce(const SnowFrame& frame) {
 }
 
 // Before a frame moves flakes: a box whose half extents changed (the look's
-// fieldScale, or the look set or cleared) takes the flakes in use along, so
-// that a field that grows is spread over it, not heaped where the small box
-// was. Flakes past the count in use are left alone, as the frame leaves
-// them; the wrap brings them in when they are next in use. Seeded once, the
-// field is never placed again.
+// fieldScale, or the look set or cleared) takes the flakes this frame moves
+// along, so that a field that grows is spread over it, not heaped where the
+// small box was. Flakes past the frame's count are left alone, as the frame
+// leaves them; the wrap brings them in when they are next moved. Seeded
+// once, the field is never placed again.
 void FitFieldToBox(const SnowFrame& frame) {
     // No box yet: another module marked the field seeded before VardSnow did.
     const bool known = keptSnow.placedIn.stepXY > 0.0f;
@@ -133,8 +134,9 @@ void AddSnow() {
     }
     PublishSnowBox(frame);
     // A box this far out (a broken or runaway camera) would leave every
-    // flake on a grid of whole units that no later frame could undo: the
-    // field stays as it is until an ordinary frame comes.
+    // flake on the coarse grid of the floats there (1/8 unit at 2^20, whole
+    // units from 2^23) that no later frame could undo: the field stays as it
+    // is until an ordinary frame comes.
     if (!FieldBoxIsNear(frame.field)) return;
     frame.count = CountDrawn();
     SeedOnce(frame);

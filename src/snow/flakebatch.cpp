@@ -97,8 +97,9 @@ constexpr int kCornerVertex[4] = {0, 1, 2, 4};
 // component in that order: the same for every flake of the frame.
 struct FlakeCorners {
     RwV3d offset[4];
-    // Corner 2 is corner 0 negated and corner 3 is corner 1, bit for bit and
-    // with no NaN: as the template's square is, unless a zero's sign differs.
+    // Corner 2 is corner 0 negated and corner 3 is corner 1 negated, bit for
+    // bit and with no NaN: as the template's square is, unless a zero's sign
+    // differs.
     bool mirrored;
 };
 
@@ -215,8 +216,8 @@ __attribute__((always_inline)) inline bool EveryKnobColour(const DrawSetup& setu
 // A flake's four corners at (x, y, z), its offsets scaled by s. An offset
 // times 1 is the offset to the bit, so a flake whose s is 1 needs no case
 // of its own. kMirrored: corner 2 is corner 0 negated and corner 3 corner
-// 1 (FlakeCorners::mirrored), and x - a is x + (-a) to the bit, so two
-// products serve four.
+// 1 negated (FlakeCorners::mirrored), and x - a is x + (-a) to the bit, so
+// two products serve four.
 template <bool kMirrored>
 __attribute__((always_inline)) inline void PlaceCorners(const RwV3d (&corner)[4], float s, float x, float y, float z,
                                                         RwV3d (&p)[4]) {

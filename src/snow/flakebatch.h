@@ -1,12 +1,14 @@
-// Many flakes per immediate-mode batch, when SnowFlakesPerBatch asks for it.
+// Many flakes per immediate-mode batch, when SnowFlakesPerBatch asks for it
+// or the look's sizes and fades need it.
 //
 // Each flake is placed in world space by the plug-in, the camera matrix's
 // orientation applied to the six template vertices, and up to `perBatch`
 // flakes go to the game as one transform through an identity matrix, one
 // indexed draw and one end. The flakes are added onto the picture (one/one,
-// no depth write), so the order of the flakes does not change the sum; the
-// rendering test holds the batched picture to the per-flake one within a
-// stated share of pixels (rounding in the game's own transform differs).
+// no depth write), so the order of the flakes does not change the sum;
+// FlakeBatches.ThePictureIsThePerFlakeOne (tests/process/batch_test.cpp)
+// holds the batched picture to the per-flake one, at most 0.5 % of the
+// pixels differing (the game transforms the two paths in different orders).
 // The largest batch, kMaxFlakesPerBatch, is in vardsnow/snow.h.
 #pragma once
 

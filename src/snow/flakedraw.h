@@ -25,8 +25,9 @@ void EnsureFlakeTemplate();
 void SetFlakeRenderStates();
 void ResetRenderStatesAfterFlakes();
 
-// Moves flakes 0 to frame.count - 1 in order, and draws each one after its
-// move: SnowMat's pos set to the flake, then the game's transform of the
-// template through &SnowMat; a flake whose transform fails is not drawn.
+// Moves flakes 0 to frame.count - 1 in order, and with frame.draw draws each
+// one after its move: SnowMat's pos set to the flake (also without
+// frame.draw), then the game's transform of the template through &SnowMat;
+// a flake whose transform fails is not drawn.
 //   [render thread], from AddSnow
 void MoveAndDrawEach(const SnowFrame& frame);

@@ -1,10 +1,11 @@
 // The flake field: a box around the camera, 80 x 80 x 30 world units and
 // centred on it by default, in which every flake falls 0.03 units per unit
-// of time step, drifts sideways by a bounded random walk, and re-enters
-// through the opposite face when it leaves. The look's field knobs scale the
-// box and move it ahead of the camera and up (vardsnow/look.h). Single
-// precision, every result stored at once, in the written order: flake
-// positions are compared bit for bit with other builds.
+// of time step (the look's fall spread varies it), drifts sideways by a
+// bounded random walk, and re-enters through the opposite face when it
+// leaves. The look's field knobs scale the box and move it ahead of the
+// camera and up (vardsnow/look.h). Single precision, every result stored
+// at once, in the written order: flake positions are compared bit for bit
+// with other builds.
 //
 //   kBoxHalfXY  40 world units    kBoxHalfZ  15 world units (times fieldScale)
 //   wrap step   2 hx, 2 hz: a full extent (80 and 30 by default)

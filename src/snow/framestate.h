@@ -38,12 +38,12 @@ struct FlakeBatchBuffers {
     int32_t preparedFlakes = 0;
     bool coloursFaded = false;  // a fade wrote slot colours other than the template's
     // What the game's engine takes. The ceiling is the batch size, in
-    // flakes, that the halving reached after the engine's last refusal, and
-    // kMaxFlakesPerBatch while there is none; batches hold the smaller of
-    // the size in force and the ceiling, so a size in force that changes
-    // leaves it as it is. After kFramesToGrow frames in a row that sent
-    // batches and had none refused it doubles: an engine that refused for a
-    // passing reason gets the size in force back.
+    // flakes, that the halving reached at the engine's last refusal (doubled
+    // since as below), and kMaxFlakesPerBatch while there is none; batches
+    // hold the smaller of the size in force and the ceiling, so a size in
+    // force that changes leaves it as it is. After kFramesToGrow frames in
+    // a row that sent batches and had none refused it doubles: an engine
+    // that refused for a passing reason gets the size in force back.
     int32_t ceiling = kMaxFlakesPerBatch;
     int32_t cleanFrames = 0;   // frames in a row that sent batches, none refused
     // The log's own ceiling: a line only for a ceiling below every one

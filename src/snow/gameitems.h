@@ -14,12 +14,13 @@
 #include "vardsnow/platform/host.h"
 
 extern "C" {
-// Filled by the host's InstallHook; the hooks call them as their last action.
+// Filled by the host's InstallHook; HookOf_GameInit2 calls its own first,
+// HookOf_RenderRainStreaks its own last.
 extern VARDSNOW_EXPORT void (*GameInit2)();          // = null; the game's own GameInit2
 extern VARDSNOW_EXPORT void (*RenderRainStreaks)();  // = null; the game's own RenderRainStreaks
 
 extern VARDSNOW_EXPORT CCameraHead* TheCamera;       // = null; the camera object
-extern VARDSNOW_EXPORT float* InterpolationValue;    // = null; weather 0..1, read once a frame
+extern VARDSNOW_EXPORT float* InterpolationValue;    // = null; weather 0..1, read at most once a frame
 extern VARDSNOW_EXPORT float* UnderWaterness;        // = null; > 0 stops the snow
 extern VARDSNOW_EXPORT float* ms_fTimeStep;          // = null; time step, 1 = 1/50 s, read per flake
 extern VARDSNOW_EXPORT bool (*CamNoRain)();          // = null; the camera is in a no-rain zone

@@ -4,8 +4,9 @@
 // is capped at TargetSnow, and falls as 4 - 4 i in the second half of the
 // weather's cycle. With TargetSnow at 0 the fade-out rule adds
 // (4 TurnOffTime - i) / 4 each frame instead: it falls while i > 4
-// TurnOffTime, grows without bound otherwise, and never goes below 0. All of it in single precision, in this order, so that
-// another build of the same rule gives the same bits.
+// TurnOffTime, grows without bound while i < 4 TurnOffTime, never goes
+// below 0, and once at 0 stays there. All of it in single precision, in
+// this order, so that another build of the same rule gives the same bits.
 #pragma once
 
 #include <cmath>

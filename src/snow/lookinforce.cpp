@@ -158,7 +158,7 @@ FrameLook MakeFrameLook(const VardSnowLook& knobs) {
 namespace {
 
 // w(t) = 1 - 2 S(1 - |2 frac(t) - 1|), S(x) = x x (3 - 2 x): a smooth wave
-// from -1 to 1 and back over one unit of t.
+// from 1 to -1 and back over one unit of t.
 float Wave(double t) {
     // Truncation through int64_t, kept in its range: from 2^52 on every
     // double is whole, so the phase is 0 there as the truncation would give

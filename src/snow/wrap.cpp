@@ -33,8 +33,10 @@ float Grid(int e) { return PowerOfTwo(e - 23); }
 // sum is exact as long as it stays in one binade (27 for 80, 24 for 30).
 int ExactTop(float step) { return Binade(step) + __builtin_ctz(Significand(step)); }
 
-// Turns n >= 0 with n * step <= room, the largest. Every product here is
-// exact: n * step stays below 2^28.
+// Turns n >= 0 with n * step <= room, the largest. For the n found, n *
+// step is exact: it stays below 2^(ExactTop(step) + 1) (2^28 for step 80,
+// 2^30 for step 64), where every multiple of the step is a float; a
+// product past room that rounds stays past it.
 int32_t TurnsWithin(float room, float step) {
     auto n = static_cast<int32_t>(room / step);
     while (static_cast<float>(n + 1) * step <= room) ++n;

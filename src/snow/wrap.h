@@ -23,8 +23,9 @@
 // hash, hash = (float)(scatter >> 8) * 2^-24 in [0, 1) from the flake's
 // index times a multiplier of the axis: flakes come back spread over the
 // box, not heaped on one face. Where that sum rounds to hi or past it (far
-// from the origin, from about 2^18), the largest float below hi: the place
-// is in [lo, hi) for every box the frame code moves flakes in.
+// from the origin: from about 2^18 for a store of 2000 flakes, nearer for a
+// larger one, whose hashes come closer to 1), the largest float below hi:
+// the place is in [lo, hi) for every box the frame code moves flakes in.
 #pragma once
 
 #include <cstdint>
