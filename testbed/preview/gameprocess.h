@@ -16,8 +16,9 @@
 // setsid, a double fork, a leader whose threads run, a process that forks
 // and ends its parent over and over). The game process is not that first
 // process: pid 1 ignores every signal it has no handler for, and the game
-// process keeps SIGPIPE and the interrupts as they are. The first process
-// dies with the preview (PR_SET_PDEATHSIG), and the namespace with it.
+// process has SIGPIPE and the interrupts as a plain process has them. The
+// first process dies with the preview (PR_SET_PDEATHSIG), and the namespace
+// with it.
 // Where no namespace is allowed, the preview is a child subreaper and ends
 // what is left by scans of /proc until two in a row find nothing: best
 // effort, said once, since a process that forks fast enough escapes it.
@@ -48,9 +49,10 @@ void TakeOverSignals();
 // true when it is caught.
 bool CatchUnlessIgnored(int signal, void (*handler)(int));
 
-// Runs `game` in a child process, its report channel open, and waits for
-// it. `game` gets the pipe's write end, and a process and a descriptor of
-// it through which the pipe can be opened again (/proc/PID/fd/FD) when a
+// Runs `game` in a process of its own (a child, or the child of the
+// namespace's first process), its report channel open, and waits for it.
+// `game` gets the pipe's write end, and a process and a descriptor of it
+// through which the pipe can be opened again (/proc/PID/fd/FD) when a
 // module has closed the game process's own; it returns the exit status and
 // must not return otherwise. False, with `error`, when the process could
 // not be started.
@@ -61,8 +63,9 @@ bool RunGameProcess(const std::function<int(int writeEnd, pid_t holder, int hold
 // without waiting); 0: none.
 int PendingInterrupt();
 
-// Ends every process still below this one by SIGKILL, until none is left
-// (within a few seconds); how many there were.
+// Ends every process still below this one by SIGKILL, until two scans of
+// /proc in a row find none (within a few seconds; best effort); how many
+// there were.
 int EndDescendants();
 
 // Ends the preview by `signal`, as the interrupt asked, its handler undone.

@@ -1,5 +1,5 @@
 // The GIF's one palette for the whole animation, fitted to its first frame:
-// 240 colours by median cut over that frame's colours (so the sky's
+// up to 240 colours by median cut over that frame's colours (so the sky's
 // gradient gets colours of its own and stays smooth) and 16 greys up to
 // white (so a faint flake never falls into the sky's colour). Each pixel
 // takes its nearest colour, without dithering.

@@ -49,7 +49,7 @@ enum class OptionKind {
 };
 
 // One option of the command line, one row: a new option is a row of
-// kPreviewOptionRows (options.cpp) and, when it sets a new field, that field
+// MakeRows (options.cpp) and, when it sets a new field, that field
 // above. The help prints the rows in their order, and an argument without a
 // row is refused.
 struct OptionRow {
@@ -68,7 +68,8 @@ struct OptionRow {
     bool (*parse)(PreviewOptions& o, const char* value, const std::string& bad, std::string& error) = nullptr;
     const char* needs = "a file name";  // kText, kList, kOutput: what an empty value lacks
     // The help's lines for it, from the option's name on; "{}" stands for
-    // the default, which `shown` gives (null: the text has none).
+    // what `shown` gives, the default (--look-preset's: the presets' names;
+    // null: the text has none).
     const char* help = "";
     std::string (*shown)(const PreviewOptions& defaults) = nullptr;
     // kOutput only.

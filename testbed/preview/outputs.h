@@ -7,9 +7,10 @@
 // no input (the plug-in, a module, a file the preview itself has mapped:
 // its program, the stand-in game's, host's and settings component's
 // libraries); that it is not in the state folder or the state folder
-// itself; and that no two outputs name the same file. After the run the
-// files the game process had mapped are checked too (a library a module
-// needs), by device and inode, so another name for the same file is caught.
+// itself; and that no two outputs name the same file. Once everything is
+// loaded, before the first frame, and again after the run, the files the
+// game process had mapped are checked too (a library a module needs), by
+// device and inode, so another name for the same file is caught.
 #pragma once
 
 #include <string>

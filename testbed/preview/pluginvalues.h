@@ -1,6 +1,6 @@
 // The plug-in's exported values as the preview reads them: by name, through
-// dlsym, after start-up and after every module's OnModLoad; and the names
-// the plug-in publishes for its density entry.
+// dlsym (the store right after VardSnow's OnModLoad, the rest after every
+// module's); and the names the plug-in publishes for its density entry.
 #pragma once
 
 #include <dlfcn.h>
@@ -16,8 +16,7 @@
 inline constexpr const char* kDensityTitle = "Snow Density";
 inline constexpr const char* kDensityKey = "SNWDNS";
 
-// The plug-in's exported values, read from it after start-up and after
-// every module's OnModLoad.
+// The plug-in's exported value `name`, or `otherwise` when it has none.
 template <typename T>
 T Read(void* plugin, const char* name, T otherwise) {
     const auto* p = static_cast<const T*>(dlsym(plugin, name));

@@ -75,7 +75,7 @@ bool ReportChannel::Send(const RunReport& report) const {
     PutRecord(bytes, kEnd, end);
     if (IsPipe(writeEnd_, dev_, ino_)) return WriteAll(writeEnd_, bytes);
     // A module closed the pipe's number, or reused it: the same pipe again,
-    // opened from the preview's end.
+    // opened from the holder's end.
     const std::string again = "/proc/" + std::to_string(preview_) + "/fd/" + std::to_string(readEnd_);
     const int fd = open(again.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -38,7 +38,7 @@ struct RunReport {
     std::string pictures[kPictureKinds];  // empty: none
 };
 
-// The game process's side. Made before the fork, by the preview.
+// The game process's side, opened there at the start of its life.
 class ReportChannel {
 public:
     // `writeEnd` is the pipe's write end in the game process; `holderFd` an

@@ -134,8 +134,7 @@ void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t inForce,
            inForce > kMaxFlakesPerBatch ? (" (the plug-in takes at most " + std::to_string(kMaxFlakesPerBatch) + ")").c_str() : "");
 }
 
-// The look in force, knob by knob, as the plug-in gave it back; true when
-// it needs each flake's own vertices.
+// Whether the look has a fade in force (edge, near or cover).
 bool LookFades(const VardSnowLook& look) {
     for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const char* key = kVardSnowLookKnobs[k].key;
@@ -197,8 +196,8 @@ void PrintSummary(const PreviewOptions& o, void* plugin, const FlakeStore& store
     };
     if (game.hookTransforms < f.drawn) {
         // Batches: only flakes in front of the camera, and not faded out,
-        // are sent. Once the engine has refused one flake, the plug-in sends
-        // none: those in front are not sent, and not faded out either.
+        // are sent; a refused batch goes again in halves, and a refused
+        // single flake is skipped (flakebatch.cpp).
         const int64_t unsent = std::max<int64_t>(0, f.drawn - f.notInFront - sent - refused);
         part(f.notInFront, "not in front");
         part(refused, "refused by the engine");
