@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr double kGraceSeconds = 5.0;  // after the first interrupt, until SIGKILL
+constexpr double kLastReadSeconds = 1.0;  // the pipe read to its end after the game process ended
 
 // Written by the handler, which runs only inside ppoll.
 volatile sig_atomic_t firstInterrupt = 0;
@@ -534,17 +536,19 @@ void TakeGameEnd(const InitShared& shared, int childStatus, int guard, GameEnd& 
 }
 
 // What is left in the pipe, to its end. A writer that survived (only
-// without a namespace) gets a second at most: the report is what was
-// read by then.
+// without a namespace) gets a second at most, however much it writes: the
+// report is what was read by then. The game process has ended, so what it
+// sent is at most one pipe's buffer, read at once.
 void ReadRestOfReport(int readEnd, bool open, std::string& report) {
-    for (int waited = 0; open && waited < 10;) {
+    const double until = Now() + kLastReadSeconds;
+    while (open) {
+        const double left = until - Now();
+        if (left <= 0.0) break;
         pollfd p{readEnd, POLLIN, 0};
-        const int ready = poll(&p, 1, 100);
+        const int ready = poll(&p, 1, std::max(1, static_cast<int>(left * 1000.0)));
         if (ready > 0) {
             open = ReadSome(readEnd, report);
-        } else if (ready == 0) {
-            ++waited;
-        } else if (errno != EINTR) {
+        } else if (ready < 0 && errno != EINTR) {
             break;
         }
     }
