@@ -8,8 +8,8 @@
 //
 // VardSnowVersion() is new in 1.1.0: a module that must also run with 1.0
 // finds it with dlsym and takes its absence for 1.0. The identity record
-// (`modinfo`, vardsnow/platform/modinfo.h) says "1.0" whatever the
-// library's version; it names the plug-in to the host, not the SDK.
+// (`modinfo`, vardsnow/module.h) says "1.0" whatever the library's
+// version; it names the plug-in to the host, not the SDK.
 #pragma once
 
 #include <cstdint>

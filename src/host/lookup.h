@@ -13,5 +13,5 @@ extern "C" VARDSNOW_EXPORT ZorvInterface* zorv;
 // Opens libZorv.so (never closed) and asks its GetInterface for `name`.
 // Null when the library, its GetInterface or the interface is missing; with
 // `reportMissing` the reason goes to the log as one error line.
-//   [load] [OnModLoad] [any module's thread, for its own Config]
+//   [load] [OnModLoad] [any module, any time] (a module's own Config calls it)
 void* FindHostInterface(const char* name, bool reportMissing);

@@ -169,8 +169,8 @@ std::vector<OptionRow> MakeRows() {
                  "                     given, 0 too, it overrides what a module set (default: not given)\n"},
         {.option = "--engine-vertex-limit", .kind = K::kWhole, .lo = 0, .hi = 4096, .whole = &O::engineVertexLimit,
          .help = "  --engine-vertex-limit N  the stand-in game refuses transforms of more than N\n"
-                 "                     vertices, 1 to 4096, as an engine with a smaller buffer would\n"
-                 "                     (default {}: its own 4096)\n",
+                 "                     vertices, 1 to 4096, as an engine with a smaller buffer would;\n"
+                 "                     0 is its own 4096 (default {})\n",
          .shown = [](const O& d) { return std::to_string(d.engineVertexLimit); }},
         {.option = "--draw-call-cost-us", .kind = K::kWhole, .lo = 0, .hi = 10000, .whole = &O::drawCallCostUs,
          .help = "  --draw-call-cost-us N  microseconds of CPU each of the game's indexed draws takes,\n"

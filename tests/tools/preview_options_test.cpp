@@ -141,7 +141,7 @@ TEST_F(PreviewTool, HelpNamesEveryOptionWithItsDefault) {
         }
     }
     for (const char* text : {"FallSpread", "blizzard", "(default 150)", "(default 960x540)", "(default 0.50;",
-                             "(default 0: its own 4096)", "none, gentle or blizzard"}) {
+                             "0 is its own 4096 (default 0)", "none, gentle or blizzard"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
     EXPECT_NE(run.out.find("(default snow.png)"), std::string::npos) << run.out;
