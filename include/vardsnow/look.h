@@ -154,6 +154,12 @@ inline bool VardSnowLookNeedsEachFlakesVertices(const VardSnowLook& look) {
     }
     return false;
 }
+// Whether a record fades flakes: edgeFade, nearFade or coverFade is not 0. Each flake's vertex
+// colours are then scaled, and a flake faded to 0 is not sent. VardSnow draws by this, and so
+// may a tool that shows it.  [any module, any time]
+inline bool VardSnowLookFades(const VardSnowLook& look) {
+    return look.edgeFade != 0.0f || look.nearFade != 0.0f || look.coverFade != 0.0f;
+}
 
 constexpr bool VardSnowLookSameKey(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {

@@ -32,6 +32,7 @@
 // of its own includes one or the other in a file, not both.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "vardsnow/platform/export.h"
@@ -99,3 +100,63 @@ extern VARDSNOW_EXPORT int32_t SnowFlakesPerBatch;  // = 0
 // (source one, destination one), so the alpha byte changes nothing drawn.
 extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF
 }
+
+// VardSnow's own rules over the values above, for a module or a tool that shows what VardSnow
+// does with them: VardSnow computes each through these, so a tool's figures cannot drift from
+// its own. Constants, and functions of their arguments alone.
+
+// The "Snow Density" entry on page 2 of the game's settings screen, levels 0 .. 3 (2 when none is
+// stored), and the host's int setting that keeps its level.
+inline constexpr char kVardSnowDensityTitle[] = "Snow Density";  // the entry's title, as players see it  [any module, read only]
+inline constexpr char kVardSnowDensityKey[] = "SNWDNS";          // the stored level's key, 0 .. 3  [any module, read only]
+
+// [any module, any time] CurrentSnowFlakes for density level 0 .. 3 of a store of `store` flakes:
+// 20, 40 or 70 % (the store as a float times the share, truncated) or all of it; any other level
+// counts as 3.
+inline int32_t VardSnowDensityFlakes(int32_t store, int level) {
+    const float size = static_cast<float>(store);
+    switch (level) {
+        case 0: return static_cast<int32_t>(size * 0.2f);
+        case 1: return static_cast<int32_t>(size * 0.4f);
+        case 2: return static_cast<int32_t>(size * 0.7f);
+        default: return store;
+    }
+}
+// [any module, any time] CurrentSnowFlakes at load: 75 % of a store of `store` flakes, truncated.
+// A stored level 2, or none, keeps it; level 2 chosen on the screen gives 70 %.
+inline int32_t VardSnowStartFlakes(int32_t store) { return static_cast<int32_t>(static_cast<float>(store) * 0.75f); }
+
+// [any module, any time] Flakes moved and drawn in a frame at intensity `snow` (Snow) with
+// `current` flakes in use (CurrentSnowFlakes, as another module may have set it) and a store of
+// `store` records: snow x current in single precision, compared in double, at most `current`
+// (also for a NaN), truncated toward 0, never below 0, and at most `store`.
+inline int32_t VardSnowDrawnFlakes(float snow, int32_t current, int32_t store) {
+    const float p = snow * static_cast<float>(current);
+    const double wide = static_cast<double>(p);
+    const double count = (static_cast<double>(current) < wide || std::isnan(p)) ? static_cast<double>(current) : wide;
+    const int32_t n = count > 0.0 ? static_cast<int32_t>(count) : 0;  // -inf too is no flake
+    return n < store ? n : (store > 0 ? store : 0);
+}
+
+// [any module, any time] The batch size in force, in flakes, from SnowFlakesPerBatch as read
+// (`perBatch`) and whether the look needs each flake's own vertices
+// (VardSnowLookNeedsEachFlakesVertices, vardsnow/look.h): perBatch, at most kMaxFlakesPerBatch;
+// below 1 (each flake its own batch) it stays as it is, unless the look needs the vertices: then
+// kMaxFlakesPerBatch.
+inline int32_t VardSnowFlakesPerBatchInForce(int32_t perBatch, bool lookNeedsVertices) {
+    const int32_t n = perBatch < kMaxFlakesPerBatch ? perBatch : kMaxFlakesPerBatch;
+    return n < 1 && lookNeedsVertices ? kMaxFlakesPerBatch : n;
+}
+
+// [any module, any time] How far ahead of the camera a flake at (x, y, z) is, for a camera at
+// `pos` looking along `view` (its matrix's `up` vector, not normalised; see RwMatrixTag), in world
+// units times |view|: ((x - pos.x) * view.x + (y - pos.y) * view.y) + (z - pos.z) * view.z, in
+// single precision in that order, nothing fused (-ffp-contract=off gives VardSnow's bits). The
+// look's near fade reads it.
+inline float VardSnowFlakeAhead(float x, float y, float z, const RwV3d& pos, const RwV3d& view) {
+    return ((x - pos.x) * view.x + (y - pos.y) * view.y) + (z - pos.z) * view.z;
+}
+// [any module, any time] Whether a flake that far ahead is in front of the camera: above 0, and a
+// NaN is not. In batches VardSnow sends only those (a flake's square lies in a plane parallel to
+// the camera's).
+inline bool VardSnowFlakeInFront(float ahead) { return ahead > 0.0f; }

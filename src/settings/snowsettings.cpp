@@ -7,7 +7,6 @@ TolvaneInterface* tolvane = nullptr;
 
 namespace {
 
-constexpr const char* kDensityKey = "SNWDNS";
 constexpr int kStartLevel = 2;
 
 // One table for both entries: "Draw Snow" reads from the first key, "Snow
@@ -17,28 +16,18 @@ constexpr const char* kLabelKeys[6] = {"FEM_OFF", "FEM_ON", "FED_FXL", "FED_FXM"
 int ClampLevel(int level) { return level < 0 ? 0 : (level > 3 ? 3 : level); }
 
 void ApplyAndStoreLevel(int level) {
-    StoreCurrentSnowFlakes(DensityFlakeCount(level));
-    if (zorv != nullptr) zorv->StoreIntSetting(kDensityKey, level);
+    StoreCurrentSnowFlakes(VardSnowDensityFlakes(MaxSnowFlakes, level));
+    if (zorv != nullptr) zorv->StoreIntSetting(kVardSnowDensityKey, level);
 }
 
 }  // namespace
-
-int DensityFlakeCount(int level) {
-    const float store = static_cast<float>(MaxSnowFlakes);
-    switch (level) {
-        case 0: return static_cast<int>(store * 0.2f);
-        case 1: return static_cast<int>(store * 0.4f);
-        case 2: return static_cast<int>(store * 0.7f);
-        default: return MaxSnowFlakes;
-    }
-}
 
 void StartSnowSettings() {
     tolvane = static_cast<TolvaneInterface*>(FindHostInterface("Tolvane", false));
     if (tolvane == nullptr) return;
 
     int32_t level = kStartLevel;
-    zorv->LoadIntSetting(kDensityKey, &level);
+    zorv->LoadIntSetting(kVardSnowDensityKey, &level);
     // A stored 2 keeps the start value (75 %), which is not what level 2
     // gives from the menu (70 %); stored levels and players rely on that.
     if (level != kStartLevel) {
@@ -46,7 +35,7 @@ void StartSnowSettings() {
         ApplyAndStoreLevel(level);
     }
 
-    tolvane->AddChoiceEntry(2, "Snow Density", level, 0, 3, &kLabelKeys[2], OnSnowDensityChanged, nullptr);
+    tolvane->AddChoiceEntry(2, kVardSnowDensityTitle, level, 0, 3, &kLabelKeys[2], OnSnowDensityChanged, nullptr);
     tolvane->AddChoiceEntry(2, "Draw Snow", LoadSnowVisible() ? 1 : 0, 0, 1, &kLabelKeys[0], OnSnowVisibilityChanged,
                             nullptr);
 }

@@ -3,7 +3,8 @@
 //   level 0  "FED_FXL"  20 % of the store      level 2  "FED_FXH"  70 %
 //   level 1  "FED_FXM"  40 %                   level 3  "FED_FXV"  all of it
 //
-// The level is kept by the host under "SNWDNS"; "Draw Snow" is not kept.
+// The level is kept by the host under "SNWDNS"; "Draw Snow" is not kept. The
+// density's title, key and counts are vardsnow/snow.h's (VardSnowDensityFlakes).
 #pragma once
 
 #include "vardsnow/platform/export.h"
@@ -17,9 +18,6 @@ extern VARDSNOW_EXPORT TolvaneInterface* tolvane;  // = null; the settings compo
 VARDSNOW_EXPORT void OnSnowDensityChanged(int oldValue, int newValue, void* userData);     // level 0..3 -> CurrentSnowFlakes, stored
 VARDSNOW_EXPORT void OnSnowVisibilityChanged(int oldValue, int newValue, void* userData);  // 0 off, else on -> SnowVisible
 }
-
-// Flakes in use for a density level 0 to 3.
-int DensityFlakeCount(int level);
 
 // Finds the component and, when present, restores the stored level and adds
 // both entries.  [OnModLoad]

@@ -1,6 +1,5 @@
 #include "snow/addsnow.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "snow/flakebatch.h"
@@ -79,8 +78,7 @@ void PublishSnowBox(SnowFrame& frame) {
 // Whatever other modules wrote into the exported counts, never more flakes
 // than the store holds.
 int32_t CountDrawn() {
-    const int32_t n = DrawnFlakeCount(Snow, LoadCurrentSnowFlakes());
-    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(n), keptSnow.capacity));
+    return VardSnowDrawnFlakes(Snow, LoadCurrentSnowFlakes(), static_cast<int32_t>(keptSnow.capacity));
 }
 
 // On the first frame past the gates whose box is not far out, every flake of
@@ -151,10 +149,9 @@ void AddSnow() {
     // Read once a frame; another module may change it between frames. The
     // look's sizes and fades need each flake's own vertices: batches.
     const int32_t asSet = LoadFlakesPerBatch();
-    BatchSize size{std::min(asSet, kMaxFlakesPerBatch), false, asSet};
-    if (size.flakes < 1 && frame.look.perVertex) size = BatchSize{kMaxFlakesPerBatch, true, asSet};
-    if (size.flakes >= 1) {
-        MoveAndDrawBatched(frame, size);
+    const int32_t perBatch = VardSnowFlakesPerBatchInForce(asSet, frame.look.perVertex);
+    if (perBatch >= 1) {
+        MoveAndDrawBatched(frame, BatchSize{perBatch, asSet < 1, asSet});
     } else {
         MoveAndDrawEach(frame);
     }

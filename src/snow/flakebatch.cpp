@@ -263,8 +263,8 @@ __attribute__((noinline)) void DrawRun(const DrawSetup& setup, const SnowFlake* 
 
         // A flake's square lies in a plane parallel to the camera's: with its
         // centre not in front, no part of it can be seen.
-        const float ahead = ((x - camera.x) * view.x + (y - camera.y) * view.y) + (z - camera.z) * view.z;
-        if (!(ahead > 0.0f)) continue;  // behind, beside, or not a number
+        const float ahead = VardSnowFlakeAhead(x, y, z, camera, view);
+        if (!VardSnowFlakeInFront(ahead)) continue;  // behind, beside, or not a number
 
         uint32_t faded = colour;
         if (kAll) {

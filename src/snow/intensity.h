@@ -1,4 +1,4 @@
-// Snow intensity and the drawn count.
+// Snow intensity. The drawn count is vardsnow/snow.h's VardSnowDrawnFlakes.
 //
 // The intensity follows the weather interpolation value i: it rises as 4 i,
 // is capped at TargetSnow, and falls as 4 - 4 i in the second half of the
@@ -9,7 +9,6 @@
 // this order, so that another build of the same rule gives the same bits.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 // New intensity from the previous one; `weather` is read only when needed.
@@ -25,14 +24,4 @@ inline float NextSnowIntensity(float snow, float target, float turnOffTime, cons
     }
     const float faded = snow + (4.0f * turnOffTime - i) * 0.25f;
     return faded >= 0.0f ? faded : 0.0f;
-}
-
-// Flakes moved and drawn this frame: intensity times flakes in use, never
-// more than in use, compared in double; never negative.
-inline int32_t DrawnFlakeCount(float snow, int32_t inUse) {
-    const float p = snow * static_cast<float>(inUse);
-    const double wide = static_cast<double>(p);
-    const double count = (static_cast<double>(inUse) < wide || std::isnan(p)) ? static_cast<double>(inUse) : wide;
-    // Truncation toward zero; anything at or below 0 (also -inf) is no flake.
-    return count > 0.0 ? static_cast<int32_t>(count) : 0;
 }

@@ -150,7 +150,7 @@ FrameLook MakeFrameLook(const VardSnowLook& knobs) {
     f.knobs = knobs;
     f.size = knobs.flakeSize != 0.0f ? knobs.flakeSize : 1.0f;
     f.motion = knobs.windX != 0.0f || knobs.windY != 0.0f || knobs.fallSpread != 0.0f;
-    f.fades = knobs.edgeFade != 0.0f || knobs.nearFade != 0.0f || knobs.coverFade != 0.0f;
+    f.fades = VardSnowLookFades(knobs);
     f.perVertex = VardSnowLookNeedsEachFlakesVertices(knobs);
     return f;
 }

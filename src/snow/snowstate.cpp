@@ -19,5 +19,5 @@ int32_t SnowFlakesPerBatch = 0;
 // static storage does: only the two values that do not are set here.
 void InitSnowState() {
     rwRgbaWhite = 0xFFFFFFFFu;
-    StoreCurrentSnowFlakes(static_cast<int32_t>(static_cast<float>(MaxSnowFlakes) * 0.75f));
+    StoreCurrentSnowFlakes(VardSnowStartFlakes(MaxSnowFlakes));
 }

@@ -1,20 +1,15 @@
 // The plug-in's exported values as the preview reads them: by name, through
 // dlsym (the store right after VardSnow's OnModLoad, the rest after every
-// module's); and the names the plug-in publishes for its density entry.
+// module's). What the plug-in makes of them is vardsnow/snow.h's rules,
+// which the plug-in computes by too.
 #pragma once
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "vardsnow/snow.h"
-
-// The plug-in's density entry and the key under which the host keeps its
-// level: the plug-in's published names.
-inline constexpr const char* kDensityTitle = "Snow Density";
-inline constexpr const char* kDensityKey = "SNWDNS";
 
 // The plug-in's exported value `name`, or `otherwise` when it has none.
 template <typename T>
@@ -41,13 +36,3 @@ inline FlakeStore StoreOf(void* plugin) {
 // Flakes in use as the plug-in will draw them: CurrentSnowFlakes within 0
 // and the store's size.
 inline int32_t FlakesInUse(const FlakeStore& store, int32_t raw) { return raw < 0 ? 0 : std::min(raw, store.size); }
-
-// The flakes the plug-in moves and draws in a frame, as vardsnow/snow.h
-// states it: Snow x CurrentSnowFlakes (in use), at most those in use,
-// truncated, never fewer than none.
-inline int32_t DrawnCount(float snow, int32_t inUse) {
-    const float p = snow * static_cast<float>(inUse);
-    const double wide = static_cast<double>(p);
-    const double count = (static_cast<double>(inUse) < wide || std::isnan(p)) ? static_cast<double>(inUse) : wide;
-    return count > 0.0 ? static_cast<int32_t>(count) : 0;
-}

@@ -117,7 +117,7 @@ bool ApplyChoices(const PreviewOptions& o) {
             return false;
         }
         if (!TolvaneChooseText(title.c_str(), value.c_str())) return false;
-        if (title != kDensityTitle) printf("setting  %s = %s\n", title.c_str(), value.c_str());
+        if (title != kVardSnowDensityTitle) printf("setting  %s = %s\n", title.c_str(), value.c_str());
     }
     return true;
 }
@@ -129,22 +129,21 @@ std::string AsFilePath(const std::string& path) { return path.find('/') == std::
 }  // namespace
 
 // The last frame's flakes as the store shows them: the records that
-// changed since `before` (moved); the flakes the plug-in handled, Snow x
-// CurrentSnowFlakes as vardsnow/snow.h says, at most those in use (drawn);
-// and of those the ones whose centre is not in front of the camera.
+// changed since `before` (moved); the flakes the plug-in handled, by
+// vardsnow/snow.h's rule (drawn); and of those the ones whose centre is
+// not in front of the camera, by its rule too.
 void CountLastFrame(void* plugin, const FlakeStore& store, const std::vector<SnowFlake>& before, RunFigures& f) {
     f.moved = 0;
     f.notInFront = 0;
     for (size_t k = 0; k < before.size(); ++k) {
         if (memcmp(&store.flakes[k], &before[k], sizeof(SnowFlake)) != 0) ++f.moved;
     }
-    const int32_t inUse = FlakesInUse(store, Read<int32_t>(plugin, "CurrentSnowFlakes", 0));
-    f.drawn = DrawnCount(Read<float>(plugin, "Snow", 0.0f), inUse);
+    f.drawn = VardSnowDrawnFlakes(Read<float>(plugin, "Snow", 0.0f), Read<int32_t>(plugin, "CurrentSnowFlakes", 0),
+                                  store.size);
     const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
     for (int32_t k = 0; k < f.drawn; ++k) {
         const SnowFlake& fl = store.flakes[k];
-        const float ahead = ((fl.x - m.pos.x) * m.up.x + (fl.y - m.pos.y) * m.up.y) + (fl.z - m.pos.z) * m.up.z;
-        f.notInFront += !(ahead > 0.0f) ? 1 : 0;  // as the plug-in's batches: a NaN is not in front
+        f.notInFront += VardSnowFlakeInFront(VardSnowFlakeAhead(fl.x, fl.y, fl.z, m.pos, m.up)) ? 0 : 1;
     }
 }
 
@@ -186,10 +185,10 @@ int ChooseAll(const PreviewOptions& o, void* plugin, const FlakeStore& store, Ru
     if (!ApplyChoices(o)) return 2;
     VardSnowLook look{};
     if (!ApplyLook(plugin, o, look)) return 2;
-    f.fades = LookFades(look);
+    f.fades = VardSnowLookFades(look);
     const bool lookNeedsVertices = PrintLook(look, o);
     bool densityChosen = false;
-    for (const auto& choice : o.choices) densityChosen = densityChosen || choice.first == kDensityTitle;
+    for (const auto& choice : o.choices) densityChosen = densityChosen || choice.first == kVardSnowDensityTitle;
     report.notKept = !PrintDensity(plugin, store, densityChosen);
     auto* perBatch = static_cast<int32_t*>(dlsym(plugin, "SnowFlakesPerBatch"));
     const int32_t fromModules = perBatch != nullptr ? *perBatch : 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "figures.h"
@@ -84,29 +83,28 @@ std::string WhyNoSnow(void* plugin, const PreviewOptions& o, const FlakeStore& s
 // level gives what the screen gives.
 bool PrintDensity(void* plugin, const FlakeStore& store, bool chosen) {
     TolvaneEntry entry{};
-    if (!TolvaneFindEntry(kDensityTitle, &entry)) {
-        printf("setting  no settings screen entry \"%s\": %s\n", kDensityTitle, FlakesText(plugin, store).c_str());
+    if (!TolvaneFindEntry(kVardSnowDensityTitle, &entry)) {
+        printf("setting  no settings screen entry \"%s\": %s\n", kVardSnowDensityTitle, FlakesText(plugin, store).c_str());
         return true;
     }
     const char* text = TolvaneValueText(&entry, entry.value);
     int32_t stored = 0;
-    const bool kept = ZorvStoredInt(kDensityKey, &stored);
+    const bool kept = ZorvStoredInt(kVardSnowDensityKey, &stored);
     // A choice is kept when the host's file holds it now: a full file
     // system, say, leaves the file as it was, or without one.
     const bool lost = chosen && (!kept || stored != entry.value);
     if (lost) {
-        printf("setting  %s = %s, not kept: the host could not store it (its error above); %s\n", kDensityTitle,
+        printf("setting  %s = %s, not kept: the host could not store it (its error above); %s\n", kVardSnowDensityTitle,
                text != nullptr ? text : "?", FlakesText(plugin, store).c_str());
     } else {
-        printf("setting  %s = %s%s: %s\n", kDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
+        printf("setting  %s = %s%s: %s\n", kVardSnowDensityTitle, kept ? (text != nullptr ? text : "?") : "none stored",
                kept ? "" : (std::string(" (the entry shows ") + (text != nullptr ? text : "?") + ")").c_str(),
                FlakesText(plugin, store).c_str());
     }
     if (!kept || stored == 2) {
-        const float size = static_cast<float>(store.size);
         printf("setting  \"High\" has two densities: with no level stored, or level 2 stored, the plug-in starts "
                "at 75 %% of the store (%d of %d flakes); chosen on the screen, \"High\" is 70 %% (%d)\n",
-               static_cast<int>(size * 0.75f), store.size, static_cast<int>(size * 0.7f));
+               VardSnowStartFlakes(store.size), store.size, VardSnowDensityFlakes(store.size, 2));
     }
     return !lost;
 }
@@ -114,8 +112,8 @@ bool PrintDensity(void* plugin, const FlakeStore& store, bool chosen) {
 // The batch size in force, said once, and where it comes from: the option,
 // a module, or the look, whose sizes and fades need each flake's own
 // vertices. Nothing is said for the default, one flake per batch.
-void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t inForce, bool lookNeedsVertices) {
-    int32_t size = std::min(inForce, kMaxFlakesPerBatch);
+void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t asSet, bool lookNeedsVertices) {
+    const int32_t size = VardSnowFlakesPerBatchInForce(asSet, lookNeedsVertices);
     std::string why;
     if (o.flakesPerBatch >= 0) {
         why = "--flakes-per-batch " + std::to_string(o.flakesPerBatch);
@@ -123,41 +121,30 @@ void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t inForce,
     } else if (fromModules != 0) {
         why = "a module set SnowFlakesPerBatch = " + std::to_string(fromModules);
     }
-    if (size < 1 && lookNeedsVertices) {
-        size = kMaxFlakesPerBatch;
+    if (size >= 1 && asSet < 1) {  // batches where SnowFlakesPerBatch asked for none: the look's
         why = "the look's sizes and fades need each flake's own vertices" +
               (why.empty() ? std::string() : ", though " + why);
     }
     if (why.empty()) return;
     const std::string what = size >= 1 ? "up to " + std::to_string(size) + " flakes per game batch" : "one flake per game batch";
     printf("batches  %s: %s%s\n", what.c_str(), why.c_str(),
-           inForce > kMaxFlakesPerBatch ? (" (the plug-in takes at most " + std::to_string(kMaxFlakesPerBatch) + ")").c_str() : "");
+           asSet > kMaxFlakesPerBatch ? (" (the plug-in takes at most " + std::to_string(kMaxFlakesPerBatch) + ")").c_str() : "");
 }
 
-// Whether the look has a fade in force (edge, near or cover).
-bool LookFades(const VardSnowLook& look) {
-    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
-        const char* key = kVardSnowLookKnobs[k].key;
-        const bool fade = strcmp(key, "EdgeFade") == 0 || strcmp(key, "NearFade") == 0 || strcmp(key, "CoverFade") == 0;
-        if (fade && VardSnowLookGet(look, k) != 0.0f) return true;
-    }
-    return false;
-}
-
+// The look in force, knob by knob, as the plug-in gave it back; true when
+// it needs each flake's own vertices.
 bool PrintLook(const VardSnowLook& look, const PreviewOptions& o) {
     std::string knobs;
-    bool perVertex = false;
     for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
         const float v = VardSnowLookGet(look, k);
         if (v == 0.0f) continue;
         char part[48];
         snprintf(part, sizeof part, "%s%s %g", knobs.empty() ? "" : ", ", kVardSnowLookKnobs[k].key, static_cast<double>(v));
         knobs += part;
-        perVertex = perVertex || VardSnowLookNeedsVertices(k, v);
     }
     const std::string preset = o.lookPreset.empty() ? "" : " (preset " + o.lookPreset + (o.look.empty() ? ")" : ", keys over it)");
     printf("look     %s%s\n", knobs.empty() ? "none: VardSnow's own drawing" : knobs.c_str(), preset.c_str());
-    return perVertex;
+    return VardSnowLookNeedsEachFlakesVertices(look);
 }
 
 void PrintSummary(const PreviewOptions& o, void* plugin, const FlakeStore& store, const RunFigures& f) {

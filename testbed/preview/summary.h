@@ -21,9 +21,6 @@ struct RunFigures {
     double frameSeconds = 0.0;
 };
 
-// Whether the look has a fade in force (edge, near or cover).
-bool LookFades(const VardSnowLook& look);
-
 // The look in force, knob by knob, as the plug-in gave it back; true when
 // it needs each flake's own vertices.
 bool PrintLook(const VardSnowLook& look, const PreviewOptions& o);
@@ -34,7 +31,8 @@ bool PrintLook(const VardSnowLook& look, const PreviewOptions& o);
 bool PrintDensity(void* plugin, const FlakeStore& store, bool chosen);
 
 // The batch size in force, once, and where it comes from.
-void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t inForce, bool lookNeedsVertices);
+// `asSet` is SnowFlakesPerBatch as the plug-in will read it.
+void PrintBatches(const PreviewOptions& o, int32_t fromModules, int32_t asSet, bool lookNeedsVertices);
 
 // After the frames: the picture, the engine, the flakes drawn, seen, moved
 // and sent, what stopped the snow, the calls and the times.

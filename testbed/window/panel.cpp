@@ -135,8 +135,8 @@ void PanelFigures(const PanelState& s) {
     ImGui::Text("game calls %lld transforms, %lld draws, %lld ends", static_cast<long long>(f.transforms),
                 static_cast<long long>(f.draws), static_cast<long long>(f.ends));
     ImGui::Text("transforms refused %lld", static_cast<long long>(f.refused));
-    const int32_t inForce = f.perBatch < 1 && f.lookNeedsVertices ? kMaxFlakesPerBatch : f.perBatch;
-    ImGui::Text("batch in force %d%s; engine took %lld", inForce, f.perBatch < 1 && f.lookNeedsVertices ? " (look)" : "",
+    const int32_t inForce = VardSnowFlakesPerBatchInForce(f.perBatch, f.lookNeedsVertices);
+    ImGui::Text("batch in force %d%s; engine took %lld", inForce, f.perBatch < 1 && inForce >= 1 ? " (look)" : "",
                 static_cast<long long>(f.largestTransform / 6));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("flakes per batch; the engine's largest transform, in flakes");
     ImGui::Text("%.1f frames/s; panel %.2f ms", s.fps, s.panelMs);

@@ -146,6 +146,9 @@ TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
         {{"--module", setter}, "TEST_TARGET_SNOW", "0",
          "snow     none drawn in the last frame: intensity 0: TargetSnow is 0 (a module wrote it, e.g. the tuner's "
          "IntensityCeiling = 0)"},
+        // Half the intensity of more flakes in use than the store holds is
+        // still the whole store: each of its flakes is sent or not in front.
+        {{"--module", setter}, "TEST_TARGET_SNOW", "0.5", "flakes   last frame: moved 2000, sent 1017 (983 not in front)\n"},
         {{"--no-rain"}, nullptr, nullptr, "snow     none drawn in the last frame: the camera is in a no-rain zone"},
         {{}, nullptr, nullptr, "\"High\" has two densities: with no level stored, or level 2 stored, the plug-in starts "
                                "at 75 % of the store (1500 of 2000 flakes)"},
