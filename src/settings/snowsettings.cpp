@@ -16,7 +16,7 @@ constexpr const char* kLabelKeys[6] = {"FEM_OFF", "FEM_ON", "FED_FXL", "FED_FXM"
 int ClampLevel(int level) { return level < 0 ? 0 : (level > 3 ? 3 : level); }
 
 void ApplyAndStoreLevel(int level) {
-    StoreCurrentSnowFlakes(VardSnowDensityFlakes(MaxSnowFlakes, level));
+    StoreCurrentSnowFlakes(VardSnowDensityFlakes(LoadMaxSnowFlakes(), level));
     if (zorv != nullptr) zorv->StoreIntSetting(kVardSnowDensityKey, level);
 }
 

@@ -5,6 +5,7 @@
 
 #include "vardsnow/logger.h"
 #include "snow/framestate.h"
+#include "snow/snowstate.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ SnowFlake* AllocateFlakeStore(uint32_t count) {
 
 bool StartFlakeStore() {
     // One atomic load: another module may write it on its own thread.
-    const auto count = static_cast<uint32_t>(__atomic_load_n(&MaxSnowFlakes, __ATOMIC_RELAXED));
+    const auto count = static_cast<uint32_t>(LoadMaxSnowFlakes());
     SnowFlakesArray = AllocateFlakeStore(count);
     if (SnowFlakesArray == nullptr) {
         logger->Error("the flake store for %u flakes could not be allocated: snow stays off", count);

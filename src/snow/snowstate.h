@@ -11,6 +11,7 @@
 #include "vardsnow/snow.h"
 
 inline int32_t LoadCurrentSnowFlakes() { return __atomic_load_n(&CurrentSnowFlakes, __ATOMIC_RELAXED); }
+inline int32_t LoadMaxSnowFlakes() { return __atomic_load_n(&MaxSnowFlakes, __ATOMIC_RELAXED); }
 inline void StoreCurrentSnowFlakes(int32_t n) { __atomic_store_n(&CurrentSnowFlakes, n, __ATOMIC_RELAXED); }
 inline int32_t LoadFlakesPerBatch() { return __atomic_load_n(&SnowFlakesPerBatch, __ATOMIC_RELAXED); }
 inline bool LoadSnowVisible() { return FlagIsSetRelaxed(SnowVisible); }
