@@ -9,7 +9,8 @@
 //   if (VardSnowSetLook(&look) != 0) { ... }   refused: the log names the field
 //
 // New in VardSnow 1.2.0; fieldScale, fieldAhead and fieldLift are new in
-// 1.3.0 (a 1.2 caller sends 40 bytes, and the field stays as it was). A module that must also run with an older VardSnow
+// 1.3.0 (a 1.2 caller sends 40 bytes, and the field stays as it was), and
+// VardSnowLookFades in 1.4.0. A module that must also run with an older VardSnow
 // finds both functions with dlsym on VardSnow's handle and goes without the
 // look when they are missing (examples/snowtuner does so for VardSnowSetLook,
 // the one it calls).

@@ -102,7 +102,9 @@ extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF
 
 // VardSnow's own rules over the values above, for a module or a tool that shows what VardSnow
 // does with them: VardSnow computes each through these, so a tool's figures cannot drift from
-// its own. Constants, and functions of their arguments alone.
+// its own. Constants, and functions of their arguments alone, new in 1.4.0
+// (VARDSNOW_VERSION_AT_LEAST(1, 4, 0), vardsnow/version.h); a module has the
+// rules of the headers it was built with.
 
 // The "Snow Density" entry on page 2 of the game's settings screen, levels 0 .. 3 (2 when none is
 // stored), and the host's int setting that keeps its level.

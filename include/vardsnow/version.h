@@ -2,7 +2,7 @@
 //
 //   #include "vardsnow/version.h"
 //   if (VardSnowVersion() < VARDSNOW_VERSION_NUMBER(1, 1, 0)) { ... }   older library loaded
-//   #if VARDSNOW_VERSION_AT_LEAST(1, 3, 0)      built against 1.3.0 or later
+//   #if VARDSNOW_VERSION_AT_LEAST(1, 4, 0)      built against 1.4.0 or later
 //
 // Both macros are plain unsigned arithmetic, so they also work inside #if.
 //
@@ -17,7 +17,7 @@
 #include "vardsnow/platform/export.h"
 
 #define VARDSNOW_VERSION_MAJOR 1  // a change a module must be rebuilt for
-#define VARDSNOW_VERSION_MINOR 3  // new exports; every older one unchanged
+#define VARDSNOW_VERSION_MINOR 4  // new exports or header functions; every older one unchanged
 #define VARDSNOW_VERSION_PATCH 0  // fixes only
 
 // (major << 16) | (minor << 8) | patch, as VardSnowVersion() gives it.
