@@ -47,7 +47,7 @@ std::vector<RxObjSpace3DVertex> recordedVertices;  // every recorded Transform's
 std::vector<uint16_t> recordedIndices;             // every recorded RenderIndexed's indices
 uint32_t openVertices = 0;                         // vertices of the transform awaiting its end
 struct HookCounts {
-    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0, refused = 0, refusedVertices = 0, largest = 0;
+    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0, refused = 0, refusedSingles = 0, largest = 0;
 } counts;
 RwTexture flakeTexture{GameFlakeRaster()};
 SoftRenderer renderer;
@@ -128,7 +128,7 @@ void* RwIm3DTransform(RxObjSpace3DVertex* vertices, unsigned int count, RwMatrix
     const bool fail = state.transforms == state.failTransformAt || count > limit;
     if (fail) {
         ++counts.refused;
-        counts.refusedVertices += count;
+        if (count <= 6) ++counts.refusedSingles;
     }
     if (!fail && count > counts.largest) counts.largest = count;
     ++state.transforms;
@@ -232,7 +232,7 @@ void TestbedGameFrame() {
     state.hookNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
     state.hookTransforms = counts.transforms;
     state.hookRefused = counts.refused;
-    state.hookRefusedVertices = counts.refusedVertices;
+    state.hookRefusedSingles = counts.refusedSingles;
     state.hookLargestTransform = counts.largest;
     state.hookDraws = counts.draws;
     state.hookEnds = counts.ends;

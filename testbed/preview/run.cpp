@@ -232,7 +232,7 @@ bool RunFrames(const PreviewOptions& o, void* plugin, const FlakeStore& store, G
         f.draws.push_back(static_cast<double>(game.hookDraws));
         f.ends.push_back(static_cast<double>(game.hookEnds));
         f.refusedTransforms += game.hookRefused;
-        f.refusedFlakes += game.hookRefusedVertices / 6;
+        f.refusedFlakes += game.hookRefusedSingles;
         if (last) CountLastFrame(plugin, store, before, f);
         if (k + kFiguresFrames >= o.frames) {
             f.bright.push_back(static_cast<double>(game.hookFlakesBright));

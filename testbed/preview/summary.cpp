@@ -176,7 +176,7 @@ void PrintSummary(const PreviewOptions& o, void* plugin, const FlakeStore& store
     // store: its records that changed in the last frame (moved), and of the
     // flakes the plug-in handled, those not in front of the camera.
     const auto sent = static_cast<int64_t>(f.flakes.back());
-    const int64_t refused = game.hookRefusedVertices / 6;
+    const int64_t refused = game.hookRefusedSingles;
     std::string parts;
     const auto part = [&parts](int64_t n, const char* what) {
         if (n > 0) parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;

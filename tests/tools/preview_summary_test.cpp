@@ -80,6 +80,12 @@ TEST_F(PreviewTool, AnEngineLimitGivesThePictureWithoutOne) {
                          "the last frame's batches held up to 64 flakes"),
               std::string::npos)
         << a.out;
+    // In the first frame, where the batches were refused, the halves took
+    // every flake: the engine refused none for good.
+    const Outcome first = PreviewArgs(dir_, {"--frames", "1", "--size", "160x90", "--look-preset", "gentle",
+                                             "--png", "first.png", "--engine-vertex-limit", "600"});
+    EXPECT_NE(first.out.find("flakes   last frame: moved "), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("refused by the engine"), std::string::npos) << first.out;
     EXPECT_EQ(b.out.find("engine "), std::string::npos) << b.out;
 }
 
