@@ -27,6 +27,10 @@ SnowFlake* AllocateFlakeStore(uint32_t count) {
         store[k].x = 0.0f;
         store[k].y = 0.0f;
         store[k].z = 0.0f;
+        // Seeding sets them too, but a module that marks the store seeded
+        // before the first frame, or reads it early, finds no garbage.
+        store[k].dx = 0.0f;
+        store[k].dy = 0.0f;
     }
     return store;
 }

@@ -127,7 +127,7 @@ TEST(Boundary, StartUpCallsTheHostInOrderWithTheGivenArguments) {
     });
 }
 
-TEST(Boundary, FlakeStoreHoldsEveryRecordWithZeroPositions) {
+TEST(Boundary, FlakeStoreHoldsEveryRecordZeroed) {
     InFreshProcess([] {
         Pin::Load();
         Plugin plugin = Plugin::Load();
@@ -136,11 +136,9 @@ TEST(Boundary, FlakeStoreHoldsEveryRecordWithZeroPositions) {
         ASSERT_NE(store, nullptr);
         // 2000 records of five floats; under AddressSanitizer reading past
         // the block would stop the test.
-        for (int k = 0; k < 2000; ++k) {
-            ASSERT_EQ(store[5 * k + 0], 0.0f) << k;
-            ASSERT_EQ(store[5 * k + 1], 0.0f) << k;
-            ASSERT_EQ(store[5 * k + 2], 0.0f) << k;
-        }
+        // Positions and velocities alike (AddressSanitizer fills a new
+        // block's first bytes, so garbage would show on the host lane).
+        for (int k = 0; k < 2000 * 5; ++k) ASSERT_EQ(store[k], 0.0f) << "record " << k / 5 << ", float " << k % 5;
     });
 }
 
