@@ -1,7 +1,7 @@
 // "Snow Density" and "Draw Snow" on page 2 of the game's settings screen.
 //
-//   level 0  "FED_FXL"  20 % of the store      level 2  "FED_FXH"  70 %
-//   level 1  "FED_FXM"  40 %                   level 3  "FED_FXV"  all of it
+//   level 0  "FED_FXL"  20 % of MaxSnowFlakes   level 2  "FED_FXH"  70 %
+//   level 1  "FED_FXM"  40 %                    level 3  "FED_FXV"  all of it
 //
 // The level is kept by the host under "SNWDNS"; "Draw Snow" is not kept. The
 // density's title, key and counts are vardsnow/snow.h's (VardSnowDensityFlakes).
