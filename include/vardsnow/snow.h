@@ -101,8 +101,11 @@ extern VARDSNOW_EXPORT uint32_t rwRgbaWhite;  // = 0xFFFFFFFF
 }
 
 // VardSnow's own rules over the values above, for a module or a tool that shows what VardSnow
-// does with them: VardSnow computes each through these, so a tool's figures cannot drift from
-// its own. Constants, and functions of their arguments alone, new in 1.4.0
+// does with them: VardSnow computes each through these. A module compiles them with its own
+// flags: built as VardSnow is (-ffp-contract=off, never -ffast-math) it gets VardSnow's bits; a
+// compiler that fuses a multiply and an add (GCC's default where the target has FMA) may give
+// VardSnowFlakeAhead another last bit, and a flake within a bit of the camera's plane the other
+// side of it. Constants, and functions of their arguments alone, new in 1.4.0
 // (VARDSNOW_VERSION_AT_LEAST(1, 4, 0), vardsnow/version.h); a module has the
 // rules of the headers it was built with.
 
@@ -152,8 +155,8 @@ inline int32_t VardSnowFlakesPerBatchInForce(int32_t perBatch, bool lookNeedsVer
 // [any module, any time] How far ahead of the camera a flake at (x, y, z) is, for a camera at
 // `pos` looking along `view` (its matrix's `up` vector, not normalised; see RwMatrixTag), in world
 // units times |view|: ((x - pos.x) * view.x + (y - pos.y) * view.y) + (z - pos.z) * view.z, in
-// single precision in that order, nothing fused (-ffp-contract=off gives VardSnow's bits). The
-// look's near fade reads it.
+// single precision in that order, nothing fused (VardSnow's bits need -ffp-contract=off, see
+// above). The look's near fade reads it.
 inline float VardSnowFlakeAhead(float x, float y, float z, const RwV3d& pos, const RwV3d& view) {
     return ((x - pos.x) * view.x + (y - pos.y) * view.y) + (z - pos.z) * view.z;
 }
