@@ -47,7 +47,7 @@ std::vector<RxObjSpace3DVertex> recordedVertices;  // every recorded Transform's
 std::vector<uint16_t> recordedIndices;             // every recorded RenderIndexed's indices
 uint32_t openVertices = 0;                         // vertices of the transform awaiting its end
 struct HookCounts {
-    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0, refused = 0, refusedSingles = 0, largest = 0;
+    int64_t transforms = 0, draws = 0, ends = 0, flakes = 0, refused = 0, refusedSingles = 0, stateSets = 0, largest = 0;
 } counts;
 RwTexture flakeTexture{GameFlakeRaster()};
 SoftRenderer renderer;
@@ -101,6 +101,7 @@ bool CCullZones::PlayerNoRain() {
 }
 
 RwBool RwRenderStateSet(RwRenderState renderState, void* value) {
+    ++counts.stateSets;
     if (state.record) {
         RwCall& call = Record(RwCallKind::RenderStateSet);
         call.state = renderState;
@@ -237,6 +238,7 @@ void TestbedGameFrame() {
     state.hookDraws = counts.draws;
     state.hookEnds = counts.ends;
     state.hookFlakes = counts.flakes;
+    state.hookStateSets = counts.stateSets;
     if (renderer.Active()) {
         renderer.Flush();
         state.hookFlakesSeen = renderer.LitFlakes();

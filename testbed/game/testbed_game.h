@@ -58,7 +58,8 @@ struct TestbedGameState {
     int64_t hookEnds = 0;
     int64_t hookFlakes = 0;
     int64_t hookRefused = 0;           // transforms the game refused in the last frame
-    int64_t hookRefusedSingles = 0;    // of those, transforms of one flake (6 vertices) or fewer: the flakes lost, as a refused batch goes again in halves
+    int64_t hookRefusedSingles = 0;    // of those, transforms of 6 vertices (one flake's) or fewer
+    int64_t hookStateSets = 0;         // render states set in the last frame's RenderRainStreaks site
     int64_t hookLargestTransform = 0;  // vertices of the largest transform it took
     int64_t hookFlakesSeen = 0;  // of those, flakes that changed at least one pixel (renderer on)
     int64_t hookFlakesBright = 0;  // flakes whose brightest pixel is 16 levels or more above the picture without snow

@@ -130,16 +130,19 @@ std::string AsFilePath(const std::string& path) { return path.find('/') == std::
 
 // The last frame's flakes as the store shows them: the records that
 // changed since `before` (moved); the flakes the plug-in handled, by
-// vardsnow/snow.h's rule (drawn); and of those the ones whose centre is
-// not in front of the camera, by its rule too.
+// vardsnow/snow.h's rule (drawn), none when it set no render state (it
+// stops before its flakes at a gate, or with a box far out); and of those
+// the ones whose centre is not in front of the camera, by its rule too.
 void CountLastFrame(void* plugin, const FlakeStore& store, const std::vector<SnowFlake>& before, RunFigures& f) {
     f.moved = 0;
     f.notInFront = 0;
     for (size_t k = 0; k < before.size(); ++k) {
         if (memcmp(&store.flakes[k], &before[k], sizeof(SnowFlake)) != 0) ++f.moved;
     }
-    f.drawn = VardSnowDrawnFlakes(Read<float>(plugin, "Snow", 0.0f), Read<int32_t>(plugin, "CurrentSnowFlakes", 0),
-                                  store.size);
+    f.drawn = TestbedGame()->hookStateSets == 0
+                  ? 0
+                  : VardSnowDrawnFlakes(Read<float>(plugin, "Snow", 0.0f),
+                                        Read<int32_t>(plugin, "CurrentSnowFlakes", 0), store.size);
     const RwMatrixTag& m = TestbedGameCameraMatrix()->m;
     for (int32_t k = 0; k < f.drawn; ++k) {
         const SnowFlake& fl = store.flakes[k];

@@ -176,6 +176,8 @@ void PrintSummary(const PreviewOptions& o, void* plugin, const FlakeStore& store
     // store: its records that changed in the last frame (moved), and of the
     // flakes the plug-in handled, those not in front of the camera.
     const auto sent = static_cast<int64_t>(f.flakes.back());
+    // A refused batch goes again in halves, so only a refused single
+    // flake is one the engine refused for good.
     const int64_t refused = game.hookRefusedSingles;
     std::string parts;
     const auto part = [&parts](int64_t n, const char* what) {

@@ -156,6 +156,9 @@ TEST_F(PreviewTool, TheSummarySaysWhatIsInForce) {
         // still the whole store: each of its flakes is sent or not in front.
         {{"--module", setter}, "TEST_TARGET_SNOW", "0.5", "flakes   last frame: moved 2000, sent 1017 (983 not in front)\n"},
         {{"--no-rain"}, nullptr, nullptr, "snow     none drawn in the last frame: the camera is in a no-rain zone"},
+        // A gate ends the frame before any flake: none is counted as handled.
+        {{"--no-rain"}, nullptr, nullptr, "flakes   last frame: moved 0, sent 0\n"},
+        {{"--under-water", "0.5"}, nullptr, nullptr, "flakes   last frame: moved 0, sent 0\n"},
         {{}, nullptr, nullptr, "\"High\" has two densities: with no level stored, or level 2 stored, the plug-in starts "
                                "at 75 % of the store (1500 of 2000 flakes)"},
         // A module that writes MaxSnowFlakes after start-up changes nothing
