@@ -115,16 +115,14 @@ inline constexpr char kVardSnowDensityTitle[] = "Snow Density";  // the entry's 
 inline constexpr char kVardSnowDensityKey[] = "SNWDNS";          // the stored level's key, 0 .. 3  [any module, read only]
 
 // [any module, any time] CurrentSnowFlakes for density level 0 .. 3 of a store of `store` flakes:
-// 20, 40 or 70 % (the store as a float times the share, truncated) or all of it; any other level
-// counts as 3.
+// 20, 40 or 70 % (the store as a float times the share, truncated) or all of it; a level below 0
+// counts as 0 and one above 3 as 3, as the entry clamps them.
 inline int32_t VardSnowDensityFlakes(int32_t store, int level) {
     const float size = static_cast<float>(store);
-    switch (level) {
-        case 0: return static_cast<int32_t>(size * 0.2f);
-        case 1: return static_cast<int32_t>(size * 0.4f);
-        case 2: return static_cast<int32_t>(size * 0.7f);
-        default: return store;
-    }
+    if (level <= 0) return static_cast<int32_t>(size * 0.2f);
+    if (level == 1) return static_cast<int32_t>(size * 0.4f);
+    if (level == 2) return static_cast<int32_t>(size * 0.7f);
+    return store;
 }
 // [any module, any time] CurrentSnowFlakes at load: 75 % of a store of `store` flakes, truncated.
 // A stored level 2, or none, keeps it; level 2 chosen on the screen gives 70 %.
