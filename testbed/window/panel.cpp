@@ -136,8 +136,9 @@ void PanelFigures(const PanelState& s) {
                 static_cast<long long>(f.draws), static_cast<long long>(f.ends));
     ImGui::Text("transforms refused %lld", static_cast<long long>(f.refused));
     const int32_t inForce = VardSnowFlakesPerBatchInForce(f.perBatch, f.lookNeedsVertices);
-    ImGui::Text("batch in force %d%s; engine took %lld", inForce, f.perBatch < 1 && inForce >= 1 ? " (look)" : "",
-                static_cast<long long>(f.largestTransform / 6));
+    // Below 1 the plug-in draws each flake on its own: a batch of one.
+    ImGui::Text("batch in force %d%s; engine took %lld", inForce >= 1 ? inForce : 1,
+                inForce < 1 ? " (each flake)" : f.perBatch < 1 ? " (look)" : "", static_cast<long long>(f.largestTransform / 6));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("flakes per batch; the engine's largest transform, in flakes");
     ImGui::Text("%.1f frames/s; panel %.2f ms", s.fps, s.panelMs);
     std::vector<float> times(s.hookTimes.begin(), s.hookTimes.end());
