@@ -80,13 +80,28 @@ TEST_F(PreviewTool, AnEngineLimitGivesThePictureWithoutOne) {
                          "the last frame's batches held up to 64 flakes"),
               std::string::npos)
         << a.out;
-    // In the first frame, where the batches were refused, the halves took
-    // every flake: the engine refused none for good.
-    const Outcome first = PreviewArgs(dir_, {"--frames", "1", "--size", "160x90", "--look-preset", "gentle",
-                                             "--png", "first.png", "--engine-vertex-limit", "600"});
-    EXPECT_NE(first.out.find("flakes   last frame: moved "), std::string::npos) << first.out;
-    EXPECT_EQ(first.out.find("refused by the engine"), std::string::npos) << first.out;
     EXPECT_EQ(b.out.find("engine "), std::string::npos) << b.out;
+}
+
+// Flakes the engine refused for good are counted, not those of a refused
+// batch that went again in halves: in the first frame under a 600-vertex
+// engine the halves take every flake; under a 5-vertex one none is taken,
+// and each flake of the second frame (the first moves the whole store as
+// it seeds it) is refused or not in front.
+TEST_F(PreviewTool, OnlyFlakesRefusedForGoodCountAsRefused) {
+    const Outcome halves = Preview(dir_, {"--frames", "1", "--size", "160x90", "--look-preset", "gentle", "--png",
+                                          "p.png", "--engine-vertex-limit", "600"});
+    EXPECT_NE(halves.out.find("flakes   last frame: moved "), std::string::npos) << halves.out;
+    EXPECT_EQ(halves.out.find("refused by the engine"), std::string::npos) << halves.out;
+    const Outcome none = Preview(dir_, {"--frames", "2", "--size", "160x90", "--flakes-per-batch", "256", "--png",
+                                        "p.png", "--engine-vertex-limit", "5"});
+    long moved = 0, notInFront = 0, refused = 0;
+    const size_t at = none.out.find("flakes   last frame: moved ");
+    ASSERT_NE(at, std::string::npos) << none.out;
+    ASSERT_EQ(sscanf(none.out.c_str() + at, "flakes   last frame: moved %ld, sent 0 (%ld not in front, %ld refused by the engine)",
+                     &moved, &notInFront, &refused), 3)
+        << none.out;
+    EXPECT_EQ(notInFront + refused, moved) << none.out;
 }
 
 // The look asked for on the command line is set through the plug-in and
