@@ -105,24 +105,25 @@ struct VardSnowLookKnob {
     float lo, hi;        // the range VardSnowSetLook takes
     const char* unit;    // what a value counts, as a label beside it, e.g. "units/step"
     bool zeroAllowed;    // 0 is taken outside the range too, and means 1 (FlakeSize, FieldScale)
+    bool fades;          // at any value but 0 it scales each flake's colour; a flake faded to 0 is not sent
     bool perVertex;      // at any value but its default it changes each flake's own vertices: batches
     float VardSnowLook::*member;  // the same field, for building records in constant expressions
 };
-#define VARDSNOW_LOOK_KNOB(key, field, lo, hi, unit, zeroAllowed, perVertex) \
-    VardSnowLookKnob { key, #field, offsetof(VardSnowLook, field), lo, hi, unit, zeroAllowed, perVertex, &VardSnowLook::field }
+#define VARDSNOW_LOOK_KNOB(key, field, lo, hi, unit, zeroAllowed, fades, perVertex) \
+    VardSnowLookKnob { key, #field, offsetof(VardSnowLook, field), lo, hi, unit, zeroAllowed, fades, perVertex, &VardSnowLook::field }
 inline constexpr VardSnowLookKnob kVardSnowLookKnobs[] = {
-    VARDSNOW_LOOK_KNOB("WindX", windX, -1.0f, 1.0f, "units/step", false, false),
-    VARDSNOW_LOOK_KNOB("WindY", windY, -1.0f, 1.0f, "units/step", false, false),
-    VARDSNOW_LOOK_KNOB("Gust", gust, 0.0f, 1.0f, "of the wind", false, false),
-    VARDSNOW_LOOK_KNOB("FallSpread", fallSpread, 0.0f, 0.9f, "of the fall speed", false, false),
-    VARDSNOW_LOOK_KNOB("FlakeSize", flakeSize, 0.25f, 8.0f, "x 0.14 units", true, true),
-    VARDSNOW_LOOK_KNOB("SizeSpread", sizeSpread, 0.0f, 0.9f, "of the size", false, true),
-    VARDSNOW_LOOK_KNOB("EdgeFade", edgeFade, 0.0f, 1.0f, "of a half extent", false, true),
-    VARDSNOW_LOOK_KNOB("NearFade", nearFade, 0.0f, 40.0f, "units", false, true),
-    VARDSNOW_LOOK_KNOB("CoverFade", coverFade, 0.0f, 1000.0f, "steps", false, true),
-    VARDSNOW_LOOK_KNOB("FieldScale", fieldScale, 0.2f, 1.0f, "x 40 by 15 units", true, false),
-    VARDSNOW_LOOK_KNOB("FieldAhead", fieldAhead, 0.0f, 1.0f, "of the half width", false, false),
-    VARDSNOW_LOOK_KNOB("FieldLift", fieldLift, -1.0f, 1.0f, "of the half height", false, false),
+    VARDSNOW_LOOK_KNOB("WindX", windX, -1.0f, 1.0f, "units/step", false, false, false),
+    VARDSNOW_LOOK_KNOB("WindY", windY, -1.0f, 1.0f, "units/step", false, false, false),
+    VARDSNOW_LOOK_KNOB("Gust", gust, 0.0f, 1.0f, "of the wind", false, false, false),
+    VARDSNOW_LOOK_KNOB("FallSpread", fallSpread, 0.0f, 0.9f, "of the fall speed", false, false, false),
+    VARDSNOW_LOOK_KNOB("FlakeSize", flakeSize, 0.25f, 8.0f, "x 0.14 units", true, false, true),
+    VARDSNOW_LOOK_KNOB("SizeSpread", sizeSpread, 0.0f, 0.9f, "of the size", false, false, true),
+    VARDSNOW_LOOK_KNOB("EdgeFade", edgeFade, 0.0f, 1.0f, "of a half extent", false, true, true),
+    VARDSNOW_LOOK_KNOB("NearFade", nearFade, 0.0f, 40.0f, "units", false, true, true),
+    VARDSNOW_LOOK_KNOB("CoverFade", coverFade, 0.0f, 1000.0f, "steps", false, true, true),
+    VARDSNOW_LOOK_KNOB("FieldScale", fieldScale, 0.2f, 1.0f, "x 40 by 15 units", true, false, false),
+    VARDSNOW_LOOK_KNOB("FieldAhead", fieldAhead, 0.0f, 1.0f, "of the half width", false, false, false),
+    VARDSNOW_LOOK_KNOB("FieldLift", fieldLift, -1.0f, 1.0f, "of the half height", false, false, false),
 };
 #undef VARDSNOW_LOOK_KNOB
 inline constexpr int kVardSnowLookKnobCount = static_cast<int>(sizeof kVardSnowLookKnobs / sizeof kVardSnowLookKnobs[0]);
@@ -155,11 +156,14 @@ inline bool VardSnowLookNeedsEachFlakesVertices(const VardSnowLook& look) {
     }
     return false;
 }
-// Whether a record fades flakes: edgeFade, nearFade or coverFade is not 0. Each flake's vertex
-// colours are then scaled, and a flake faded to 0 is not sent. VardSnow draws by this, and so
-// may a tool that shows it.  [any module, any time]
+// Whether a record fades flakes: some fading knob of it is not 0. Each flake's vertex colours
+// are then scaled, and a flake faded to 0 is not sent. VardSnow draws by this, and so may a tool
+// that shows it.  [any module, any time]
 inline bool VardSnowLookFades(const VardSnowLook& look) {
-    return look.edgeFade != 0.0f || look.nearFade != 0.0f || look.coverFade != 0.0f;
+    for (int k = 0; k < kVardSnowLookKnobCount; ++k) {
+        if (kVardSnowLookKnobs[k].fades && VardSnowLookGet(look, k) != 0.0f) return true;
+    }
+    return false;
 }
 
 constexpr bool VardSnowLookSameKey(const char* a, const char* b) {

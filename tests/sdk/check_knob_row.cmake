@@ -1,8 +1,8 @@
 # A knob is one field and one row: a copy of vardsnow/look.h with a
 # thirteenth knob added (a field after fieldLift, a row after FieldLift's,
-# needing each flake's vertices) must build with -Wall -Wextra -Werror, and
-# the table, the presets and the per-vertex choice must see it, with no
-# other edit.
+# fading flakes and needing each flake's vertices) must build with -Wall
+# -Wextra -Werror, and the table, the presets, the per-vertex choice and the
+# fades must see it, with no other edit.
 #
 #   cmake -DCXX=g++ -DSOURCE=include -DWORK=dir -DPROBE=tests/sdk/knob_row_probe.cpp -P check_knob_row.cmake
 foreach(var CXX SOURCE WORK PROBE)
@@ -24,7 +24,8 @@ endif()
 string(REPLACE "${CMAKE_MATCH_1}" "${CMAKE_MATCH_1}\n    float extraKnob;     // 0 .. 2: a thirteenth knob, added by the test" text "${text}")
 
 # The row, after FieldLift's: the same row for the new field, its range
-# 0 .. 2, and its last flag (each flake's own vertices) true.
+# 0 .. 2, and its last two flags (it fades flakes, and needs each flake's
+# own vertices) true.
 string(REGEX MATCH "\n([ ]*VARDSNOW_LOOK_KNOB\\(\"FieldLift\"[^\n]*)\n" row_line "${text}")
 if(NOT row_line)
   message(FATAL_ERROR "check_knob_row: no row for FieldLift in look.h")
@@ -33,7 +34,7 @@ set(row "${CMAKE_MATCH_1}")
 string(REPLACE "\"FieldLift\"" "\"ExtraKnob\"" new_row "${row}")
 string(REPLACE "fieldLift" "extraKnob" new_row "${new_row}")
 string(REPLACE "-1.0f, 1.0f" "0.0f, 2.0f" new_row "${new_row}")
-string(REGEX REPLACE "false\\),[ ]*$" "true)," new_row "${new_row}")
+string(REGEX REPLACE "false, false\\),[ ]*$" "true, true)," new_row "${new_row}")
 string(REPLACE "${row}" "${row}\n${new_row}" text "${text}")
 file(WRITE "${header}" "${text}")
 

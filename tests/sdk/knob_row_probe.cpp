@@ -1,6 +1,7 @@
 // Built by check_knob_row.cmake against a copy of vardsnow/look.h with a
-// thirteenth knob, ExtraKnob (extraKnob, 0 .. 2, each flake's own
-// vertices): the table, the presets and the per-vertex choice see it.
+// thirteenth knob, ExtraKnob (extraKnob, 0 .. 2, fading flakes, each
+// flake's own vertices): the table, the presets, the per-vertex choice and
+// the fades see it.
 #include <cstdio>
 
 #include "vardsnow/look.h"
@@ -26,7 +27,9 @@ int main() {
     }
     VardSnowLook look = kVardSnowLookNone;
     expect(!VardSnowLookNeedsEachFlakesVertices(look), "the default draws per flake");
+    expect(!VardSnowLookFades(look), "the default fades nothing");
     look.extraKnob = 1.0f;
     expect(VardSnowLookNeedsEachFlakesVertices(look), "the per-vertex choice sees the new knob");
+    expect(VardSnowLookFades(look), "the fades see the new knob");
     return failed == 0 ? 0 : 1;
 }
