@@ -13,8 +13,9 @@
 // Tags on each line (vardsnow/platform/export.h): who writes the variable,
 // and when a write counts. VardSnow reads a variable tagged [any module, any
 // time] with one atomic load each time it reads it, so write whole values:
-// once a frame, unless its line says when (MaxSnowFlakes once, in
-// OnModLoad; rwRgbaWhite once, on the first frame that moves a flake).
+// once a frame, unless its line says when (MaxSnowFlakes in OnModLoad, for
+// the store, and at each density choice; rwRgbaWhite once, on the first
+// frame that moves a flake).
 // Values a module may set before VardSnow's OnModLoad, which start-up keeps:
 // TargetSnow, TurnOffTime, SnowVisible, SnowFlakesPerBatch, rwRgbaWhite and
 // MaxSnowFlakes. CurrentSnowFlakes is not one of them: a stored density
