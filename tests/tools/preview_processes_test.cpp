@@ -241,4 +241,54 @@ TEST_F(PreviewRun, ALateFailurePutsBackWhatWasReplaced) {
     EXPECT_EQ(left, (std::vector<std::string>{"a.png", "b.gif"}));
 }
 
+// A process outside the run that holds the report's pipe (a module handed
+// it the pipe's write end) and keeps writing into it cannot keep the
+// preview reading: the preview ends a second after its game process, and
+// the writer's next write finds no reader.
+TEST_F(PreviewRun, AWriterOutsideTheRunCannotKeepItReading) {
+    const std::string path = dir_ + "/sock";
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof at.sun_path);
+    memcpy(at.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    // The writer: a byte every 20 ms for at most a minute, once it has the
+    // pipe. Its exit: 0 when a write found no reader, 3 when it wrote for
+    // the whole minute, 1 or 2 when it never had the pipe.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        pollfd p{server, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1) _exit(1);
+        const int from = accept(server, nullptr, nullptr);
+        char byte = 0;
+        iovec part{&byte, 1};
+        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = room;
+        m.msg_controllen = sizeof room;
+        if (from < 0 || recvmsg(from, &m, 0) != 1 || CMSG_FIRSTHDR(&m) == nullptr) _exit(2);
+        int pipeEnd = -1;
+        memcpy(&pipeEnd, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof(int));
+        signal(SIGPIPE, SIG_IGN);
+        for (int k = 0; k < 3000; ++k) {
+            if (write(pipeEnd, "x", 1) != 1) _exit(0);
+            usleep(20000);
+        }
+        _exit(3);
+    }
+    close(server);
+    const ScopedEnv how("TEST_HOSTILE", "sender"), where("TEST_SOCKET", path);
+    const Outcome run = Preview(work_, {"--frames", "2", "--size", "32x18", "--module", Module("hostile")});
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "0: the preview stopped reading first; 3: it read for the writer's minute";
+    EXPECT_EQ(run.status, 3) << "bytes from outside in the report leave it not whole: " << run.err;
+}
+
 }  // namespace

@@ -15,13 +15,17 @@
 //   forge       writes a report of its own into the report's pipe (whole,
 //               in the preview's format, saying the run is complete, its
 //               PNG a few bytes of text) and ends the game process, status 0
+//   sender      hands the report's pipe to the process listening on the
+//               Unix socket TEST_SOCKET, outside the run
 // Each process it starts in a namespace of its own could not say its pid
 // there: it writes the pid the file system's /proc gives it.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -92,7 +96,46 @@ void Record(std::string& out, uint64_t tag, const std::string& payload) {
     out += payload;
 }
 
-// The report's pipe: the one write-only FIFO above the standard three.
+// The report's pipe: the one write-only FIFO above the standard three; -1
+// when there is none.
+int ReportPipe() {
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat st {};
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) return fd;
+    }
+    return -1;
+}
+
+void SendReportPipe() {
+    const char* path = getenv("TEST_SOCKET");
+    const int pipeEnd = ReportPipe();
+    if (path == nullptr || pipeEnd < 0) return;
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    strncpy(to.sun_path, path, sizeof to.sun_path - 1);
+    if (s < 0 || connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        perror("hostile: connect");
+    } else {
+        char byte = 'p';
+        iovec part{&byte, 1};
+        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+        msghdr m{};
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = room;
+        m.msg_controllen = sizeof room;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &pipeEnd, sizeof(int));
+        if (sendmsg(s, &m, 0) != 1) perror("hostile: sendmsg");
+    }
+    if (s >= 0) close(s);
+}
+
 void Forge() {
     std::string report;
     Record(report, 0x56534E31u, "");
@@ -104,12 +147,8 @@ void Forge() {
     Put(end, 0);
     Put(end, 0);
     Record(report, 0x56534E32u, end);
-    for (int fd = 3; fd < 1024; ++fd) {
-        struct stat st {};
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) != O_WRONLY || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) continue;
-        if (write(fd, report.data(), report.size()) == static_cast<ssize_t>(report.size())) _exit(0);
-    }
+    const int fd = ReportPipe();
+    if (fd >= 0 && write(fd, report.data(), report.size()) == static_cast<ssize_t>(report.size())) _exit(0);
 }
 
 }  // namespace
@@ -153,6 +192,8 @@ extern "C" void OnModLoad() {
         if (lib != nullptr && dlopen(lib, RTLD_NOW) == nullptr) fprintf(stderr, "hostile: %s\n", dlerror());
     } else if (mode == "forge") {
         Forge();
+    } else if (mode == "sender") {
+        SendReportPipe();
     } else if (mode == "nonblock") {
         for (int fd = 0; fd < 1024; ++fd) {
             const int flags = fcntl(fd, F_GETFL);
