@@ -1,5 +1,6 @@
 // vardsnow-preview's processes and signals: interrupts, a game process that
 // ends early or crashes, what a module starts, and what a SIGKILL leaves.
+#include "fd_passing.h"
 #include "preview_support.h"
 
 namespace {
@@ -263,17 +264,8 @@ TEST_F(PreviewRun, AWriterOutsideTheRunCannotKeepItReading) {
         pollfd p{server, POLLIN, 0};
         if (poll(&p, 1, 60000) != 1) _exit(1);
         const int from = accept(server, nullptr, nullptr);
-        char byte = 0;
-        iovec part{&byte, 1};
-        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-        msghdr m{};
-        m.msg_iov = &part;
-        m.msg_iovlen = 1;
-        m.msg_control = room;
-        m.msg_controllen = sizeof room;
-        if (from < 0 || recvmsg(from, &m, 0) != 1 || CMSG_FIRSTHDR(&m) == nullptr) _exit(2);
-        int pipeEnd = -1;
-        memcpy(&pipeEnd, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof(int));
+        const int pipeEnd = from < 0 ? -1 : testing_support::ReceiveDescriptor(from);
+        if (pipeEnd < 0) _exit(2);
         signal(SIGPIPE, SIG_IGN);
         for (int k = 0; k < 3000; ++k) {
             if (write(pipeEnd, "x", 1) != 1) _exit(0);

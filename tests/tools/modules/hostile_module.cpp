@@ -35,6 +35,7 @@
 #include <ctime>
 #include <string>
 
+#include "fd_passing.h"
 #include "vardsnow/module.h"
 
 extern "C" ModInfo* __GetModInfo() {
@@ -117,21 +118,8 @@ void SendReportPipe() {
     strncpy(to.sun_path, path, sizeof to.sun_path - 1);
     if (s < 0 || connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         perror("hostile: connect");
-    } else {
-        char byte = 'p';
-        iovec part{&byte, 1};
-        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-        msghdr m{};
-        m.msg_iov = &part;
-        m.msg_iovlen = 1;
-        m.msg_control = room;
-        m.msg_controllen = sizeof room;
-        cmsghdr* c = CMSG_FIRSTHDR(&m);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &pipeEnd, sizeof(int));
-        if (sendmsg(s, &m, 0) != 1) perror("hostile: sendmsg");
+    } else if (!testing_support::SendDescriptor(s, pipeEnd)) {
+        perror("hostile: sendmsg");
     }
     if (s >= 0) close(s);
 }
