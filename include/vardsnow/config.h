@@ -12,10 +12,10 @@
 // section last. An entry's texts (Bind's, and GetColor's) are inline and
 // bounded: sections and keys 63 characters, values 382, defaults 383;
 // longer input is cut. GetString, GetInt, GetFloat and GetBool hand section
-// and key to the store as they are. Numbers are
-// read from the leading part of the text, as atoi and strtod read it: "abc"
-// reads as 0 and "2x" as 2, with no error; a module that must tell a typo
-// from a value parses GetString's text itself.
+// and key to the store as they are. Numbers are read from the leading part
+// of the text, as atoi and strtod read it: "abc" reads as 0 and "2x" as 2,
+// with no error; a module that must tell a typo from a value parses
+// GetString's text itself.
 //
 // Tags, as in vardsnow/platform/export.h: a Config and its entries are
 // [any module, any time], used on the thread of whoever made them; one
